@@ -1,0 +1,106 @@
+#include "clock.h"
+
+#include <ctime>
+#include <limits>
+
+namespace brindlow {
+namespace {
+
+int64_t clampToInt64(__int128 v) {
+  constexpr __int128 lo = std::numeric_limits<int64_t>::min();
+  constexpr __int128 hi = std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+class SystemClock final : public Clock {
+ public:
+  Time now() const override {
+    return Time(Time::WallClock::now(), Time::SteadyClock::now());
+  }
+};
+
+}  // namespace
+
+int64_t Time::nanosSince(const Time& earlier) const {
+  if (steady_ && earlier.steady_) {
+    return clampToInt64(static_cast<__int128>(steady_->time_since_epoch().count()) -
+                        earlier.steady_->time_since_epoch().count());
+  }
+  using std::chrono::duration_cast;
+  using std::chrono::nanoseconds;
+  return clampToInt64(
+      static_cast<__int128>(duration_cast<nanoseconds>(wall_.time_since_epoch()).count()) -
+      duration_cast<nanoseconds>(earlier.wall_.time_since_epoch()).count());
+}
+
+Time Time::add(std::chrono::nanoseconds d) const {
+  Time t = *this;
+  t.wall_ += std::chrono::duration_cast<WallClock::duration>(d);
+  if (t.steady_) *t.steady_ += std::chrono::duration_cast<SteadyClock::duration>(d);
+  return t;
+}
+
+Time Time::addCalendarDays(int64_t days) const {
+  LocalTime l = toLocal(*this);
+  Time moved = fromLocal(l.year, l.month, l.day + static_cast<int>(days), l.hour, l.minute, l.second);
+  return moved.add(std::chrono::nanoseconds(l.nanos));
+}
+
+LocalTime toLocal(const Time& t) {
+  using namespace std::chrono;
+  const auto ns = duration_cast<nanoseconds>(t.wall().time_since_epoch()).count();
+  int64_t secs = ns / 1'000'000'000;
+  int64_t frac = ns % 1'000'000'000;
+  if (frac < 0) {
+    frac += 1'000'000'000;
+    secs -= 1;
+  }
+  const std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                   tm.tm_min,         tm.tm_sec,     frac,       static_cast<int>(tm.tm_gmtoff)};
+}
+
+Time fromLocal(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;  // let the zone's rules decide
+  const std::time_t tt = std::mktime(&tm);
+  return Time(Time::WallClock::from_time_t(tt));
+}
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+ManualClock::ManualClock(Time start)
+    : wallNanos_(std::chrono::duration_cast<std::chrono::nanoseconds>(start.wall().time_since_epoch()).count()),
+      steadyNanos_(1'000'000'000'000) {}
+
+Time ManualClock::now() const {
+  return Time(Time::WallClock::time_point(std::chrono::duration_cast<Time::WallClock::duration>(
+                  std::chrono::nanoseconds(wallNanos_.load()))),
+              Time::SteadyClock::time_point(std::chrono::duration_cast<Time::SteadyClock::duration>(
+                  std::chrono::nanoseconds(steadyNanos_.load()))));
+}
+
+void ManualClock::set(Time t) {
+  const int64_t target =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
+  const int64_t delta = target - wallNanos_.exchange(target);
+  steadyNanos_ += delta;
+}
+
+void ManualClock::advance(std::chrono::nanoseconds d) {
+  wallNanos_ += d.count();
+  steadyNanos_ += d.count();
+}
+
+}  // namespace brindlow

@@ -1,0 +1,55 @@
+// The plain request and response types that handlers, the router and the
+// templates see. Nothing here knows about sockets.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/form.h"
+
+namespace brindlow::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;    // "GET", "POST", ...
+  std::string target;    // the request target as sent
+  std::string path;      // the decoded path, without the query string
+  std::string rawQuery;  // the text after '?', undecoded
+  Headers headers;
+  std::string body;
+  // The query string's values only.
+  Form query;
+  // A URL-encoded POST/PUT/PATCH body's values first, then the query's.
+  Form form;
+  // Texts matched by the route's named wildcards; set by the router.
+  std::vector<std::pair<std::string, std::string>> pathValues;
+
+  // The first header of that name, compared without regard to case.
+  std::string_view header(std::string_view name) const;
+  // The text the wildcard `{name}` matched, or empty text.
+  std::string_view pathValue(std::string_view name) const;
+};
+
+// Builds a request from what the wire gave: splits the target, decodes the
+// path, parses the query and (for a URL-encoded body) the form. Returns
+// false when the target's path does not decode (the caller answers 400).
+bool makeRequest(std::string method, std::string target, Headers headers, std::string body,
+                 Request& out);
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+
+  // Replaces any header of that name (compared without regard to case).
+  void setHeader(std::string_view name, std::string value);
+  std::string_view header(std::string_view name) const;
+};
+
+using Handler = std::function<void(Response&, Request&)>;
+
+}  // namespace brindlow::http

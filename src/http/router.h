@@ -1,0 +1,45 @@
+// Routes a request by method and path pattern to one handler.
+//
+//   Router r;
+//   r.add("GET", "/companies/{id}/edit", h);
+//   r.dispatch(resp, req);  // sets req.pathValues for the chosen route
+//
+// Rules: the most specific pattern wins (a literal segment beats a wildcard
+// in the same place; a longer literal prefix beats a shorter one); a pattern
+// ending in '/' matches every path below it; GET routes answer HEAD; a path
+// that only other methods match gets 405 with an Allow header (methods in
+// alphabetical order); non-canonical paths get a 301 to their cleaned form
+// (query string kept), and "/x" with only "/x/" registered a 301 to "/x/".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/request.h"
+
+namespace brindlow::http {
+
+// The canonical form of a URL path: one slash between segments, no "." or
+// ".." segments, a trailing slash kept, always beginning with '/'.
+std::string cleanPath(std::string_view path);
+
+class Router {
+ public:
+  void add(std::string method, std::string pattern, Handler handler);
+  // Answers the request: the matched handler, or a redirect, 404 or 405.
+  // For HEAD the body is computed and then dropped by the caller.
+  void dispatch(Response& resp, Request& req) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::string pattern;
+    std::vector<std::string> segments;
+    bool subtree = false;  // pattern ends in '/'
+    Handler handler;
+  };
+  std::vector<Route> routes_;
+};
+
+}  // namespace brindlow::http

@@ -1,0 +1,136 @@
+// The one Server object: current and start-up settings, the next reset
+// time, the store, the loggers and the parsed templates. Every request
+// handler is a member; the reset task works on the same object.
+//
+// Locking: `mu` guards `Cfg` and `resetAt` and is held only to copy or
+// assign them, never while the store is called or a template renders.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "http/request.h"
+#include "log.h"
+#include "repository/repository.h"
+#include "templates.h"
+#include "clock.h"
+
+namespace brindlow {
+
+using http::Request;
+using http::Response;
+
+// The build's version text ("dev" unless the build sets BRINDLOW_VERSION).
+inline constexpr const char* Version = BRINDLOW_VERSION;
+
+// The period of the periodic reset; the shipped program never changes it.
+#ifndef BRINDLOW_RESET_INTERVAL_MS
+inline constexpr std::chrono::milliseconds resetInterval = std::chrono::minutes(10);
+#else
+inline constexpr std::chrono::milliseconds resetInterval{BRINDLOW_RESET_INTERVAL_MS};
+#endif
+// What the pages announce: always the whole minutes of a real interval.
+inline constexpr int64_t kResetIntervalMinutes = 10;
+
+// The settings, read from the JSON configuration file. A plain value.
+struct Config {
+  std::string ListenAddr;
+  std::string CompanyName;
+  std::string CompanyAddress;
+  std::string CompanyPhone;
+  std::string CompanyEmail;
+  std::string CompanyWeb;
+  std::string TaxID;
+  std::string BankInfo;
+  int64_t PaymentTermsDays = 0;
+  double MVGPercent = 0;
+};
+
+// Reads the configuration file; on error the Config is the zero record and
+// the error reads "cannot read config PATH: REASON" or
+// "cannot parse config: REASON".
+repository::Result<Config> loadConfig(const std::string& path);
+
+struct mainView;
+
+class Server {
+ public:
+  Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger info, Logger errl,
+         Time resetAt, const Clock& clock = systemClock());
+
+  // Parses the embedded templates into `tmpl`.
+  repository::Error parseTemplates();
+
+  // Renders template `name` into the response as text/html; a failure
+  // answers 500 "template error" and logs "render NAME: REASON".
+  void render(Response& w, std::string_view name, const mustache::data& data);
+
+  // Main screen.
+  mainView buildMainView(int64_t companyID, int64_t assignmentID);
+  void renderMainWith(Response& w, int64_t companyID, int64_t assignmentID,
+                      std::string_view notice, std::string_view appErr);
+  void handleIndex(Response& w, const Request& r);
+  void handleMain(Response& w, const Request& r);
+
+  // Companies.
+  void handleCompanyForm(Response& w, const Request& r);
+  void handleCompanySave(Response& w, const Request& r);
+  void handleCompanyDelete(Response& w, const Request& r);
+  // Assignments.
+  void handleAssignmentForm(Response& w, const Request& r);
+  void handleAssignmentSave(Response& w, const Request& r);
+  void handleAssignmentDelete(Response& w, const Request& r);
+  // Tasks.
+  void handleTaskNewForm(Response& w, const Request& r);
+  void handleTaskEditForm(Response& w, const Request& r);
+  void handleTaskCreate(Response& w, const Request& r);
+  void handleTaskUpdate(Response& w, const Request& r);
+  void handleTaskDelete(Response& w, const Request& r);
+  // Timer.
+  void handleSessionStart(Response& w, const Request& r);
+  void handleSessionStop(Response& w, const Request& r);
+  // Manual and edited sessions.
+  void handleSessionForm(Response& w, const Request& r);
+  void handleSessionSave(Response& w, const Request& r);
+  void handleSessionDelete(Response& w, const Request& r);
+  // Invoicing.
+  void handleInvoiceForm(Response& w, const Request& r);
+  void handleInvoiceLine(Response& w, const Request& r);
+  void handleInvoiceGenerate(Response& w, const Request& r);
+  // Settings and about.
+  void handleSettings(Response& w, const Request& r);
+  void handleSettingsSave(Response& w, const Request& r);
+  void handleAbout(Response& w, const Request& r);
+
+  // Periodic reset.
+  Time nextResetAt();
+  // One tick: store reset (when offered), settings restored, resetAt moved,
+  // log line.
+  void resetOnce(std::chrono::nanoseconds interval);
+  // Calls resetOnce every `interval`, ticks independent of how long a reset
+  // takes. Never returns.
+  [[noreturn]] void resetLoop(std::chrono::nanoseconds interval);
+
+  // A copy of the current settings, taken under `mu`.
+  Config cfgCopy();
+
+  std::mutex mu;
+  Config Cfg;                // guarded by mu
+  const Config initialCfg;   // constant after construction
+  Time resetAt;              // guarded by mu
+  const std::unique_ptr<repository::Repository> repo;
+  const Logger info;
+  const Logger errl;
+  const Clock& clock;
+  std::shared_ptr<const Templates> tmpl;  // set once at start, then only read
+};
+
+// The request handler of the whole program: the router with every route,
+// wrapped in the request log.
+http::Handler routes(Server& s);
+
+}  // namespace brindlow

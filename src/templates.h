@@ -1,0 +1,59 @@
+// The template functions, the parsed template set and rendering.
+//
+// Templates are mustache files under templates/, embedded in the executable
+// and parsed once at start. Mustache computes nothing, so the view code
+// formats every figure with the functions below before rendering.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <kainjow/mustache.hpp>
+
+#include "repository/repository.h"
+#include "clock.h"
+
+namespace brindlow {
+
+namespace mustache = kainjow::mustache;
+
+// "%.2f": 12 -> 12.00, -3.456 -> -3.46 (nearest to the exact value).
+std::string money(double v);
+// Minutes as hours, "%.2f": 90 -> 1.50.
+std::string hours(double minutes);
+// "07 Mar".
+std::string datef(const Time& t);
+// "09:05" (seconds cut off).
+std::string hm(const Time& t);
+// hm, or empty text when absent.
+std::string hmp(const std::optional<Time>& t);
+// hm, or "running…" when absent.
+std::string timef(const std::optional<Time>& t);
+// "14-03-2025".
+std::string dateInput(const Time& t);
+// Today's date in the dateInput form.
+std::string today(const Clock& clock = systemClock());
+// "2025-03-14T09:26:53+01:00", or "...Z" at offset zero.
+std::string rfc3339(const Time& t);
+
+// The parsed template set; rendering is safe from several threads at once.
+class Templates {
+ public:
+  // Parses every embedded templates/*.html; the template's name is the file
+  // name without ".html".
+  static repository::Result<std::shared_ptr<const Templates>> parse();
+
+  // Renders template `name` with `data` into `out`; an error for an unknown
+  // name or a failing render.
+  repository::Error render(std::string_view name, const mustache::data& data,
+                           std::string& out) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> sources_;
+};
+
+}  // namespace brindlow

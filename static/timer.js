@@ -1,0 +1,1 @@
+// Work clock and reset countdown.

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CONFIG ?= config.json
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test test-asan test-tsan bench bench-store build-release bootstrap clean
+.PHONY: run test test-asan test-tsan bench bench-store soak fuzz build-release bootstrap clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -36,6 +36,18 @@ bench-store: bootstrap
 	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRINDLOW_TESTS=OFF -DBRINDLOW_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target store_bench
 	./build/bench/store_bench
+
+# Benchmarks against nginx (optimised build, no sanitizers).
+bench: bootstrap
+	@echo "make bench: not written yet"; exit 1
+
+# Long soak under resets, both sanitizer builds.
+soak: bootstrap
+	@echo "make soak: not written yet"; exit 1
+
+# Every libFuzzer target, bounded in time.
+fuzz: bootstrap
+	@echo "make fuzz: not written yet"; exit 1
 
 clean:
 	rm -rf build

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -46,22 +45,29 @@ std::string unescapeXml(std::string s) {
   return s;
 }
 
+// The number in attribute `name="..."` of `line`.
+double attribute(const std::string& line, const char* name) {
+  const std::string key = std::string(name) + "=\"";
+  const std::size_t at = line.find(key);
+  return at == std::string::npos ? 0 : std::stod(line.substr(at + key.size()));
+}
+
 void readWords(const std::string& xhtml, PdfProbe& probe) {
-  static const std::regex word(
-      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*)</word>)re");
   std::istringstream in(xhtml);
   std::string line;
   int page = 0;
   while (std::getline(in, line)) {
     if (line.find("<page ") != std::string::npos) ++page;
-    std::smatch m;
-    if (!std::regex_search(line, m, word)) continue;
+    const std::size_t open = line.find("<word ");
+    if (open == std::string::npos) continue;
+    const std::size_t textStart = line.find('>', open) + 1;
+    const std::size_t textEnd = line.rfind("</word>");
     probe.words.push_back({.page = page,
-                           .text = unescapeXml(m[5]),
-                           .xMin = std::stod(m[1]) / kPtPerMm,
-                           .yMin = std::stod(m[2]) / kPtPerMm,
-                           .xMax = std::stod(m[3]) / kPtPerMm,
-                           .yMax = std::stod(m[4]) / kPtPerMm});
+                           .text = unescapeXml(line.substr(textStart, textEnd - textStart)),
+                           .xMin = attribute(line, "xMin") / kPtPerMm,
+                           .yMin = attribute(line, "yMin") / kPtPerMm,
+                           .xMax = attribute(line, "xMax") / kPtPerMm,
+                           .yMax = attribute(line, "yMax") / kPtPerMm});
   }
   probe.pages = page;
 }
@@ -92,10 +98,14 @@ void readRules(const std::string& qdf, PdfProbe& probe) {
       continue;
     }
     if (!inStream) continue;
-    probe.contents[page - 1] += line + "\n";
+    probe.contents[page - 1] += line;
+    probe.contents[page - 1] += '\n';
+    const char last = line.empty() ? '\0' : line.back();
+    if (line.size() < 2 || line[line.size() - 2] != ' ' || (last != 'w' && last != 'm' && last != 'l')) {
+      continue;
+    }
     std::istringstream words(line);
     tokens.assign(std::istream_iterator<std::string>(words), {});
-    if (tokens.empty()) continue;
     const std::string& op = tokens.back();
     if (op == "w" && tokens.size() == 2) {
       width = std::stod(tokens[0]) / kPtPerMm;

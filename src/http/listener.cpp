@@ -4,6 +4,12 @@
 // step is a do_x that starts an operation and an on_x that handles its end.
 #include "http/listener.h"
 
+// Asio uses memory fences, which ThreadSanitizer does not model; GCC warns
+// about each one in a sanitized build, and the warning is an error here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>

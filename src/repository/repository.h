@@ -112,7 +112,9 @@ class [[nodiscard]] Result {
   const Error& error() const { return error_; }
   const T& value() const& { return value_; }
   T& value() & { return value_; }
-  T&& value() && { return std::move(value_); }
+  // By value, so that `for (auto& x : repo.List().value())` does not loop
+  // over a reference into the destroyed temporary Result.
+  T value() && { return std::move(value_); }
 
  private:
   T value_{};

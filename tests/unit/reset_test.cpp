@@ -180,9 +180,8 @@ TEST(ResetLoopConcurrencyTest, TicksResetTheMemoryStore) {
   for (const std::string& line : run->sink.copy()) {
     EXPECT_TRUE(line.ends_with(" in-memory proof-of-concept state reset after 20ms\n")) << line;
   }
-  // A company made before the last reset is gone.
-  const auto companies = run->server->repo->AllCompanies().value();
-  EXPECT_TRUE(companies.empty() || companies[0].Name != "Acme");
+  // Made before at least two of the resets, so gone.
+  EXPECT_TRUE(run->server->repo->AllCompanies().value().empty());
 }
 
 TEST(ResetLoopConcurrencyTest, TicksWithAStoreWithoutTheCapability) {

@@ -2,6 +2,7 @@
 // Server, behind the request log.
 #include <memory>
 
+#include "http/cross_site.h"
 #include "http/request_log.h"
 #include "http/router.h"
 #include "http/static_files.h"
@@ -67,7 +68,9 @@ http::Handler routes(Server& s) {
 
   http::Handler dispatch = [router = std::shared_ptr<const http::Router>(std::move(router))](
                                Response& w, Request& r) { router->dispatch(w, r); };
-  return http::logging(std::move(dispatch), s.info, s.clock);
+  // Cross-site refusals are logged like every other answer.
+  const bool loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr);
+  return http::logging(http::crossSiteGuard(std::move(dispatch), loopbackOnly), s.info, s.clock);
 }
 
 }  // namespace brindlow

@@ -211,7 +211,8 @@ void PdfWriter::multiCell(double w, double h, std::string_view text, Align align
   };
 
   std::size_t lineStart = 0, i = 0;
-  std::optional<std::size_t> lastSpace;
+  constexpr std::size_t kNoSpace = std::string::npos;
+  std::size_t lastSpace = kNoSpace;
   double units = 0;
   bool brokeForWidth = false;
   while (i < n && usable()) {
@@ -219,7 +220,7 @@ void PdfWriter::multiCell(double w, double h, std::string_view text, Align align
     if (c == '\n') {
       emitLine(lineStart, i);
       lineStart = ++i;
-      lastSpace.reset();
+      lastSpace = kNoSpace;
       units = 0;
       brokeForWidth = false;
       continue;
@@ -227,15 +228,15 @@ void PdfWriter::multiCell(double w, double h, std::string_view text, Align align
     if (c == ' ') lastSpace = i;
     units += widths[static_cast<unsigned char>(c)];
     if (units > maxUnits) {
-      if (lastSpace) {
-        emitLine(lineStart, *lastSpace);
-        i = *lastSpace + 1;
+      if (lastSpace != kNoSpace) {
+        emitLine(lineStart, lastSpace);
+        i = lastSpace + 1;
       } else {
         if (i == lineStart) ++i;  // a character wider than the line stands alone
         emitLine(lineStart, i);
       }
       lineStart = i;
-      lastSpace.reset();
+      lastSpace = kNoSpace;
       units = 0;
       brokeForWidth = true;
     } else {

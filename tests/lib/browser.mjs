@@ -43,23 +43,30 @@ export async function launchBrowser() {
 //   width/height the viewport, default 1280 x 800
 //   clockAt      install Playwright's clock before loading and pause it at
 //                this time (ms since the epoch, or a Date) once the page has
-//                loaded, so the page's timers run only when the test says
+//                loaded; the page's one-second tickers have then just run
+//                at exactly that time, and timers run only when the test
+//                moves the clock (page.clock.runFor, pauseAt, ...)
 //   waitUntil    passed to page.goto, default 'load'
+//   prepare      async (context, page) => {}, run before the clock and the
+//                first load (to add routes, say)
 // Returns { context, page }. Page errors fail loudly: they are collected
 // in page.errors for the test to assert on.
 export async function openPage(browser, url, options = {}) {
-  const { colorScheme = 'light', width = 1280, height = 800, clockAt, waitUntil = 'load' } = options;
+  const { colorScheme = 'light', width = 1280, height = 800, clockAt, waitUntil = 'load', prepare } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width, height } });
   // Nothing but the server under test: a stray request elsewhere is a fault.
   await context.route(/^(?!https?:\/\/(127\.0\.0\.1|localhost)[:/])/, (route) => route.abort());
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(err));
+  if (prepare) await prepare(context, page);
   if (clockAt !== undefined) {
     const at = typeof clockAt === 'number' ? clockAt : clockAt.getTime();
-    // Start a little earlier and let the page load with time flowing, as
-    // Playwright recommends; then stop the clock at the wanted time.
-    await page.clock.install({ time: at - 1000 });
+    // Start earlier and let the page load with time flowing, as Playwright
+    // recommends; then jump to the wanted time and stop there. The jump is
+    // longer than a second, so every one-second ticker is due and runs once
+    // at that time.
+    await page.clock.install({ time: at - 5000 });
     await page.goto(url, { waitUntil });
     await page.clock.pauseAt(at);
   } else {

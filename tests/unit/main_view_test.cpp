@@ -285,6 +285,43 @@ TEST_F(MainViewTest, StartValuesAndEditingFlagPerTask) {
 }
 
 // Renders through the real templates and Server::render.
+TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  task(a, "Design");
+  Task renamed = task(a, "Build & \"test\"");
+  mainView v = server->buildMainView(c, a);
+  v.EditingTaskID = renamed.ID;
+  v.AddingTask = true;
+  Response w;
+  server->render(w, "main", mainViewData(v));
+  ASSERT_EQ(w.status, 200);
+  const std::string& html = w.body;
+
+  const std::string hidden = "<input type=\"hidden\" name=\"company_id\" value=\"1\">\n"
+                             "          <input type=\"hidden\" name=\"assignment_id\" value=\"1\">";
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks/2\" hx-target=\"#main\">\n"
+                              "          " + hidden));
+  EXPECT_THAT(html, HasSubstr("<span class=\"muted\">2 -</span>"));
+  EXPECT_THAT(html, HasSubstr("name=\"name\" value=\"Build &amp; &quot;test&quot;\""));
+  EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Save</button>"));
+  // The row being renamed shows no start, edit or delete controls.
+  EXPECT_THAT(html, Not(HasSubstr("/tasks/2/edit")));
+  EXPECT_THAT(html, Not(HasSubstr("/tasks/2/delete")));
+  EXPECT_THAT(html, HasSubstr("/tasks/1/edit?company_id=1&amp;assignment_id=1"));
+
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks\" hx-target=\"#main\">"));
+  EXPECT_THAT(html, HasSubstr("placeholder=\"new task name\""));
+  EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Add</button>"));
+  EXPECT_THAT(html, Not(HasSubstr("+ New task")));
+  const std::string cancel =
+      "<button type=\"button\" class=\"cancel\" hx-get=\"/main?company_id=1&amp;assignment_id=1\" "
+      "hx-target=\"#main\">Cancel</button>";
+  size_t first = html.find(cancel);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(html.find(cancel, first + 1), std::string::npos);  // one per form
+}
+
 TEST_F(MainViewTest, RenderMainWithNoticeAndError) {
   int64_t c = company("Acme");
   Response w;

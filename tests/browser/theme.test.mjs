@@ -183,19 +183,29 @@ describe('app.css', () => {
 
   for (const width of [360, 375, 768, 1280, 1920]) {
     test(`no sideways scrolling at ${width} px`, async () => {
-      for (const path of [url, `${srv.baseURL}/settings`, `${srv.baseURL}/about`]) {
-        const { context, page } = await openPage(browser, url, { width });
-        try {
-          if (path !== url) {
-            // The fragment pages come into #main through the header links.
-            await page.click(`nav a:has-text("${path.endsWith('settings') ? 'Settings' : 'About'}")`);
-            await page.waitForSelector(path.endsWith('settings') ? 'text=Payment terms' : 'text=About this POC');
-          }
-          const [scrollWidth, innerWidth] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
-          assert.ok(scrollWidth <= innerWidth, `${path}: ${scrollWidth} > ${innerWidth}`);
-        } finally {
-          await context.close();
-        }
+      const { context, page } = await openPage(browser, url, { width });
+      // Neither does the page scroll sideways nor does anything stick out of
+      // the window (the page clips rather than scrolls, so both are checked);
+      // only the session table may scroll inside its own box.
+      const overflow = () => page.evaluate(() => {
+        const sticking = [...document.body.querySelectorAll('*')]
+          .filter((el) => el.checkVisibility() && !el.closest('.table-wrap'))
+          .filter((el) => el.getBoundingClientRect().right > window.innerWidth + 0.5)
+          .map((el) => el.outerHTML.slice(0, 80));
+        return { scroll: document.documentElement.scrollWidth - window.innerWidth, sticking };
+      });
+      const none = { scroll: 0, sticking: [] };
+      try {
+        assert.deepEqual(await overflow(), none, 'main screen');
+        // The settings and about fragments come into #main through the header links.
+        await page.click('nav a:has-text("Settings")');
+        await page.waitForSelector('text=Payment terms (days)');
+        assert.deepEqual(await overflow(), none, 'settings');
+        await page.click('nav a:has-text("About")');
+        await page.waitForSelector('text=About this POC');
+        assert.deepEqual(await overflow(), none, 'about');
+      } finally {
+        await context.close();
       }
     });
   }

@@ -12,6 +12,17 @@ const countdown = (page) => page.textContent('#reset-countdown');
 const imminent = (page) => page.evaluate(() => document.body.classList.contains('reset-imminent'));
 const clockText = (page) => page.textContent('#clock');
 
+// Records every timer the page sets up to reload it, with its delay.
+function spyOnReloadTimers() {
+  window.reloadTimers = [];
+  const setTimeoutOfClock = window.setTimeout;
+  window.setTimeout = function (fn, ms, ...rest) {
+    if (String(fn).includes('reload')) window.reloadTimers.push(ms);
+    return setTimeoutOfClock.call(this, fn, ms, ...rest);
+  };
+}
+const reloadTimers = (page) => page.evaluate(() => window.reloadTimers);
+
 describe('timer.js', () => {
   let srv;
   let browser;
@@ -28,7 +39,9 @@ describe('timer.js', () => {
   });
 
   test('the countdown counts down, turns imminent at 30 s and reloads once after zero', async () => {
-    const { context, page } = await openPage(browser, `${srv.baseURL}/`, { clockAt: resetAt - 601_000 });
+    const { context, page } = await openPage(browser, `${srv.baseURL}/`, {
+      clockAt: resetAt - 601_000, initScript: spyOnReloadTimers,
+    });
     try {
       assert.equal(await countdown(page), '10:01');
       assert.equal(await imminent(page), false);
@@ -43,11 +56,16 @@ describe('timer.js', () => {
 
       let loads = 0;
       page.on('load', () => { loads++; });
+      assert.deepEqual(await reloadTimers(page), []);
       await page.clock.pauseAt(resetAt);
       assert.equal(await countdown(page), 'resetting…');
       assert.equal(await imminent(page), true);
+      assert.deepEqual(await reloadTimers(page), [1500]);
 
-      await page.clock.runFor(1499);
+      // The next tick, still at zero, schedules no second reload.
+      await page.clock.runFor(1000);
+      assert.deepEqual(await reloadTimers(page), [1500]);
+      await page.clock.runFor(499);
       assert.equal(loads, 0);
       const reloaded = page.waitForEvent('load');
       await page.clock.runFor(1);

@@ -131,7 +131,7 @@ describe('main screen', () => {
     assert.deepEqual(texts(html, 'th'), ['Date', 'Time', 'Hrs', 'Task', '']);
     const list = rows(html);
     assert.equal(list.length, 20);
-    assert.deepEqual(list.map((r) => r.cells[0].text), Array.from({ length: 20 }, (_, i) => `${25 - i} Mar`));
+    assert.deepEqual(list.map((r) => r.cells[0].text), Array.from({ length: 20 }, (_, i) => `${String(25 - i).padStart(2, '0')} Mar`));
     const first = list[0];
     assert.equal(first.active, false);
     assert.deepEqual(first.cells.slice(0, 4).map((c) => c.text), ['25 Mar', '09:00–09:18', '0.30', '1 - Design']);

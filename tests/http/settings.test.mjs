@@ -106,7 +106,7 @@ describe('settings page', () => {
     assert.equal(field(html, 'company_name'), 'Only this');
     assert.equal(field(html, 'company_phone'), '');
     assert.match(html, /rows="3">\n<\/textarea>/);
-    assert.equal(field(html, 'payment_terms_days'), '30'); // unchanged by a missing number
+    assert.equal(field(html, 'payment_terms_days'), '8'); // unchanged by a missing number
   });
 
   test('Back brings the main screen with nothing selected', async () => {

@@ -49,10 +49,13 @@ export async function launchBrowser() {
 //   waitUntil    passed to page.goto, default 'load'
 //   prepare      async (context, page) => {}, run before the clock and the
 //                first load (to add routes, say)
+//   initScript   a function run in every document before the page's own
+//                scripts, after the clock is installed (so it sees the
+//                fake timers)
 // Returns { context, page }. Page errors fail loudly: they are collected
 // in page.errors for the test to assert on.
 export async function openPage(browser, url, options = {}) {
-  const { colorScheme = 'light', width = 1280, height = 800, clockAt, waitUntil = 'load', prepare } = options;
+  const { colorScheme = 'light', width = 1280, height = 800, clockAt, waitUntil = 'load', prepare, initScript } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width, height } });
   // Nothing but the server under test: a stray request elsewhere is a fault.
   await context.route(/^(?!https?:\/\/(127\.0\.0\.1|localhost)[:/])/, (route) => route.abort());
@@ -67,9 +70,11 @@ export async function openPage(browser, url, options = {}) {
     // longer than a second, so every one-second ticker is due and runs once
     // at that time.
     await page.clock.install({ time: at - 5000 });
+    if (initScript) await context.addInitScript(initScript);
     await page.goto(url, { waitUntil });
     await page.clock.pauseAt(at);
   } else {
+    if (initScript) await context.addInitScript(initScript);
     await page.goto(url, { waitUntil });
   }
   return { context, page };

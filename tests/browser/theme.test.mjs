@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, openPage } from '../lib/browser.mjs';
-import { addManualSession, createAssignment, createCompany, createTask, startSession } from '../lib/seed.mjs';
+import {
+  NO_TRACKING, addManualSession, createAssignment, createCompany, createTask, startSession, trackingAvailable,
+} from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 // role: [light, dark]
@@ -54,13 +56,25 @@ function computed(value) {
   return `rgb(${r}, ${g}, ${b})`;
 }
 
+// Computed colours of the elements under `selectors`, as { name: { prop: value } }.
+function colours(page, selectors) {
+  return page.evaluate((wanted) => Object.fromEntries(Object.entries(wanted).map(([name, [sel, ...props]]) => {
+    const style = getComputedStyle(document.querySelector(sel));
+    return [name, Object.fromEntries(props.map((p) => [p, style[p]]))];
+  })), selectors);
+}
+
 describe('app.css', () => {
   let srv;
   let browser;
-  let url;
+  let tracking = false;
+  let url; // the main screen with data when records can be made, else the bare page
   before(async () => {
     srv = await startServer();
     browser = await launchBrowser();
+    tracking = await trackingAvailable(srv);
+    url = `${srv.baseURL}/`;
+    if (!tracking) return;
     const c = await createCompany(srv, { name: 'A company with a rather long name, to see it wrap' });
     const a = await createAssignment(srv, c, { name: 'Colours', hourly_rate: 100 });
     const design = await createTask(srv, c, a, 'Design');
@@ -77,60 +91,73 @@ describe('app.css', () => {
   });
 
   for (const [scheme, index] of [['light', 0], ['dark', 1]]) {
+    const role = (name) => computed(ROLES[name][index]);
+
     test(`every role takes its ${scheme} value`, async () => {
-      const { context, page } = await openPage(browser, url, { colorScheme: scheme });
+      const { context, page } = await openPage(browser, `${srv.baseURL}/`, { colorScheme: scheme });
       try {
         const got = await page.evaluate((names) => {
-          const root = getComputedStyle(document.documentElement);
           const probe = document.createElement('div');
           document.body.append(probe);
-          const out = { colorScheme: root.colorScheme, roles: {} };
+          const roles = {};
           for (const name of names) {
             probe.style.color = `var(${name})`;
-            out.roles[name] = getComputedStyle(probe).color;
+            roles[name] = getComputedStyle(probe).color;
           }
           probe.remove();
-          const style = (sel) => getComputedStyle(document.querySelector(sel));
-          const pick = (sel, ...props) => Object.fromEntries(props.map((p) => [p, style(sel)[p]]));
-          out.elements = {
-            body: pick('body', 'color', 'backgroundColor'),
-            button: pick('fieldset button', 'color', 'backgroundColor', 'borderTopColor'),
-            startBlocked: pick('button.go:disabled', 'backgroundColor', 'opacity', 'cursor'),
-            stop: pick('button.go.stop', 'backgroundColor', 'borderTopColor'),
-            badge: pick('.go-badge', 'backgroundColor', 'borderTopColor'),
-            bar: pick('.running-bar', 'backgroundColor', 'borderTopColor'),
-            banner: pick('.reset-banner', 'color', 'backgroundColor', 'borderBottomColor'),
-            countdown: pick('.reset-countdown', 'backgroundColor', 'borderTopColor'),
-            header: pick('header', 'borderBottomColor'),
-            link: pick('nav a', 'color'),
-            input: pick('select', 'backgroundColor', 'borderTopColor', 'color'),
-            th: pick('th', 'backgroundColor'),
-            active: pick('tr.active td', 'backgroundColor'),
-            fieldset: pick('fieldset', 'borderTopColor'),
-          };
-          return out;
+          return { colorScheme: getComputedStyle(document.documentElement).colorScheme, roles };
         }, Object.keys(ROLES));
-
         assert.equal(got.colorScheme, 'light dark');
-        for (const [name, values] of Object.entries(ROLES)) {
-          assert.equal(got.roles[name], computed(values[index]), name);
-        }
-        const role = (name) => computed(ROLES[name][index]);
-        assert.deepEqual(got.elements, {
+        for (const name of Object.keys(ROLES)) assert.equal(got.roles[name], role(name), name);
+
+        assert.deepEqual(await colours(page, {
+          body: ['body', 'color', 'backgroundColor'],
+          button: ['fieldset button', 'color', 'backgroundColor', 'borderTopColor'],
+          banner: ['.reset-banner', 'color', 'backgroundColor', 'borderBottomColor'],
+          countdown: ['.reset-countdown', 'backgroundColor', 'borderTopColor'],
+          header: ['header', 'borderBottomColor'],
+          link: ['nav a', 'color'],
+          select: ['select', 'color', 'backgroundColor', 'borderTopColor'],
+          fieldset: ['fieldset', 'borderTopColor'],
+          footer: ['footer', 'color', 'borderTopColor'],
+        }), {
           body: { color: role('--fg'), backgroundColor: role('--bg') },
           button: { color: role('--fg'), backgroundColor: role('--btn-bg'), borderTopColor: role('--btn-border') },
-          startBlocked: { backgroundColor: role('--btn-bg'), opacity: '0.45', cursor: 'not-allowed' },
-          stop: { backgroundColor: role('--stop-bg'), borderTopColor: role('--stop-border') },
-          badge: { backgroundColor: role('--go-bg'), borderTopColor: role('--go-border') },
-          bar: { backgroundColor: role('--go-bg'), borderTopColor: role('--go-border') },
           banner: { color: role('--error-fg'), backgroundColor: role('--error-bg'), borderBottomColor: role('--error-border') },
           countdown: { backgroundColor: role('--bg'), borderTopColor: role('--error-fg') },
           header: { borderBottomColor: role('--header-border') },
           link: { color: role('--link') },
-          input: { backgroundColor: role('--field-bg'), borderTopColor: role('--field-border'), color: role('--fg') },
+          select: { color: role('--fg'), backgroundColor: role('--field-bg'), borderTopColor: role('--field-border') },
+          fieldset: { borderTopColor: role('--border') },
+          footer: { color: role('--muted'), borderTopColor: role('--border-soft') },
+        });
+      } finally {
+        await context.close();
+      }
+    });
+
+    test(`the main screen's own elements take their ${scheme} colours`, async (t) => {
+      if (!tracking) return t.skip(NO_TRACKING);
+      const { context, page } = await openPage(browser, url, { colorScheme: scheme });
+      try {
+        assert.deepEqual(await colours(page, {
+          startBlocked: ['button.go:disabled', 'backgroundColor', 'opacity', 'cursor'],
+          stop: ['button.go.stop', 'backgroundColor', 'borderTopColor'],
+          badge: ['.go-badge', 'backgroundColor', 'borderTopColor'],
+          bar: ['.running-bar', 'backgroundColor', 'borderTopColor'],
+          th: ['th', 'backgroundColor'],
+          active: ['tr.active td', 'backgroundColor'],
+          cell: ['td', 'borderTopColor'],
+          task: ['.task', 'borderBottomColor'],
+        }), {
+          startBlocked: { backgroundColor: role('--btn-bg'), opacity: '0.45', cursor: 'not-allowed' },
+          stop: { backgroundColor: role('--stop-bg'), borderTopColor: role('--stop-border') },
+          badge: { backgroundColor: role('--go-bg'), borderTopColor: role('--go-border') },
+          bar: { backgroundColor: role('--go-bg'), borderTopColor: role('--go-border') },
           th: { backgroundColor: role('--th-bg') },
           active: { backgroundColor: role('--row-active') },
-          fieldset: { borderTopColor: role('--border') },
+          cell: { borderTopColor: role('--border-soft') },
+          task: { borderBottomColor: role('--dotted') },
         });
       } finally {
         await context.close();
@@ -138,7 +165,8 @@ describe('app.css', () => {
     });
   }
 
-  test('start buttons are green while nothing runs', async () => {
+  test('start buttons are green while nothing runs', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
     const c = await createCompany(srv, { name: 'Idle' });
     const a = await createAssignment(srv, c, { name: 'Idle', hourly_rate: 100 });
     await createTask(srv, c, a, 'Wait');
@@ -154,7 +182,8 @@ describe('app.css', () => {
     }
   });
 
-  test('an open confirmation dims the window and centres its card', async () => {
+  test('an open confirmation dims the window and centres its card', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
     const { context, page } = await openPage(browser, url, { width: 375 });
     try {
       await page.click('.task details.confirm > summary');

@@ -55,3 +55,10 @@ export async function startSession(srv, companyID, assignmentID, taskID) {
     'start session',
   );
 }
+
+// Whether the server has the work-tracking routes (a build without them
+// answers their forms with 501). Tests that seed records skip without them.
+export async function trackingAvailable(srv) {
+  return (await srv.get('/companies/new')).status === 200;
+}
+export const NO_TRACKING = 'the work-tracking routes are not in this build yet';

@@ -30,8 +30,7 @@ Logger quietLogger() {
   return Logger([](std::string_view) {}, "", false);
 }
 
-// Reads one string value of the template data ("Tasks.0.Hours" style paths
-// are not needed: lists are walked by the tests themselves).
+// Readers of the template data: a text, a flag, a list.
 std::string str(const mustache::data& d, const std::string& key) {
   const mustache::data* v = d.get(key);
   return v != nullptr && v->is_string() ? v->string_value() : "<missing " + key + ">";

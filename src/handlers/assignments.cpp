@@ -20,20 +20,20 @@ mustache::data toData(const assignmentFormView& v) {
   mustache::data d;
   const bool editing = v.Assignment.has_value();
   const std::string company = std::to_string(v.CompanyID);
-  d.set("editing", editing);
-  d.set("action", editing ? "/assignments/" + std::to_string(v.AssignID)
+  d.set("Editing", editing);
+  d.set("Action", editing ? "/assignments/" + std::to_string(v.AssignID)
                           : std::string("/assignments"));
-  d.set("company_id", company);
-  d.set("cancel_url", editing ? "/main?company_id=" + company +
+  d.set("CompanyID", company);
+  d.set("CancelURL", editing ? "/main?company_id=" + company +
                                     "&assignment_id=" + std::to_string(v.AssignID)
                               : "/main?company_id=" + company);
   if (editing) {
-    d.set("name", v.Assignment->Name);
-    d.set("description", v.Assignment->Description);
-    d.set("hourly_rate", money(v.Assignment->HourlyRate));
+    d.set("Name", v.Assignment->Name);
+    d.set("Description", v.Assignment->Description);
+    d.set("HourlyRate", money(v.Assignment->HourlyRate));
     // A status that is neither marks no option; the browser shows the first.
-    d.set("status_active", v.Assignment->Status == "active");
-    d.set("status_archived", v.Assignment->Status == "archived");
+    d.set("StatusActive", v.Assignment->Status == "active");
+    d.set("StatusArchived", v.Assignment->Status == "archived");
   }
   return d;
 }

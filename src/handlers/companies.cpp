@@ -17,15 +17,15 @@ struct companyFormView {
 mustache::data toData(const companyFormView& v) {
   mustache::data d;
   const bool editing = v.Company.has_value();
-  d.set("editing", editing);
-  d.set("action", editing ? "/companies/" + std::to_string(v.CompanyID) : std::string("/companies"));
-  d.set("company_id", std::to_string(v.CompanyID));
+  d.set("Editing", editing);
+  d.set("Action", editing ? "/companies/" + std::to_string(v.CompanyID) : std::string("/companies"));
+  d.set("CompanyID", std::to_string(v.CompanyID));
   if (editing) {
-    d.set("name", v.Company->Name);
-    d.set("address", v.Company->Address);
-    d.set("contact_email", v.Company->ContactEmail);
-    d.set("contact_phone", v.Company->ContactPhone);
-    d.set("hourly_rate", money(v.Company->HourlyRate));
+    d.set("Name", v.Company->Name);
+    d.set("Address", v.Company->Address);
+    d.set("ContactEmail", v.Company->ContactEmail);
+    d.set("ContactPhone", v.Company->ContactPhone);
+    d.set("HourlyRate", money(v.Company->HourlyRate));
   }
   return d;
 }

@@ -26,30 +26,30 @@ struct sessionFormView {
 mustache::data toData(const sessionFormView& v, const Clock& clock) {
   mustache::data d;
   const bool editing = v.Session.has_value();
-  d.set("editing", editing);
-  d.set("action", editing ? "/sessions/" + std::to_string(v.SessionID)
+  d.set("Editing", editing);
+  d.set("Action", editing ? "/sessions/" + std::to_string(v.SessionID)
                           : std::string("/sessions/manual"));
-  d.set("company_id", std::to_string(v.CompanyID));
-  d.set("assignment_id", std::to_string(v.AssignmentID));
+  d.set("CompanyID", std::to_string(v.CompanyID));
+  d.set("AssignmentID", std::to_string(v.AssignmentID));
 
   mustache::data tasks{mustache::data::type::list};
   for (const Task& t : v.Tasks) {
     mustache::data option;
-    option.set("id", std::to_string(t.ID));
-    option.set("label", taskLabel(t.Number, t.Name));
-    option.set("selected", editing && v.Session->TaskID == t.ID);
+    option.set("ID", std::to_string(t.ID));
+    option.set("Label", taskLabel(t.Number, t.Name));
+    option.set("Selected", editing && v.Session->TaskID == t.ID);
     tasks.push_back(option);
   }
-  d.set("tasks", tasks);
+  d.set("Tasks", tasks);
 
   if (editing) {
-    d.set("date", dateInput(v.Session->StartTime));
-    d.set("start", hm(v.Session->StartTime));
-    d.set("end", hmp(v.Session->EndTime));
+    d.set("Date", dateInput(v.Session->StartTime));
+    d.set("Start", hm(v.Session->StartTime));
+    d.set("End", hmp(v.Session->EndTime));
   } else {
-    d.set("date", today(clock));
-    d.set("start", "09:00");
-    d.set("end", "17:00");
+    d.set("Date", today(clock));
+    d.set("Start", "09:00");
+    d.set("End", "17:00");
   }
   return d;
 }

@@ -3,13 +3,24 @@
 // request names, never ones looked up from the task.
 #include <string>
 
+#include "handlers/main_view.h"
 #include "http/readers.h"
 #include "server.h"
 
 namespace brindlow {
 
-void Server::handleTaskNewForm(Response& w, const Request&) { w.status = 501; }
-void Server::handleTaskEditForm(Response& w, const Request&) { w.status = 501; }
+void Server::handleTaskNewForm(Response& w, const Request& r) {
+  mainView view = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
+  view.AddingTask = true;
+  render(w, "main", mainViewData(view));
+}
+
+void Server::handleTaskEditForm(Response& w, const Request& r) {
+  mainView view = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
+  // No lookup: an identifier that is not in the list opens no rename form.
+  view.EditingTaskID = http::pathInt64(r, "id");
+  render(w, "main", mainViewData(view));
+}
 
 void Server::handleTaskCreate(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");

@@ -21,7 +21,7 @@ function checkPdf(body) {
   const file = path.join(tmp, `${++pdfCount}.pdf`);
   fs.writeFileSync(file, body);
   execFileSync('qpdf', ['--check', file]);  // throws on a damaged file
-  return execFileSync('pdftotext', ['-layout', file, '-']).toString('utf8');
+  return execFileSync('pdftotext', ['-layout', file, '-'], { maxBuffer: 1 << 28 }).toString('utf8');
 }
 
 function pad(n) { return String(n).padStart(2, '0'); }

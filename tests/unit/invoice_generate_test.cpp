@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_store.h"
 #include "http/form.h"
 #include "repository/memory.h"
 #include "server.h"
@@ -189,6 +190,73 @@ TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {
   ASSERT_EQ(errorLines.size(), 1u);
   EXPECT_NE(errorLines[0].find("could not record invoice : invoice number already exists"),
             std::string::npos);
+}
+
+// A store whose assignment names a company that is gone, or whose session
+// list fails; it counts the invoices it is asked to record.
+class BrokenStore : public fakes::EmptyStore {
+ public:
+  bool companyGone = true;
+  int insertedInvoices = 0;
+
+  Result<Assignment> GetAssignmentByID(int64_t id) override {
+    Assignment a;
+    a.ID = id;
+    a.CompanyID = 7;
+    a.Name = "Orphan";
+    return a;
+  }
+  Result<Company> GetCompanyByID(int64_t id) override {
+    if (companyGone) return repository::ErrNotFound;
+    Company c;
+    c.ID = id;
+    return c;
+  }
+  Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t, int64_t) override {
+    return Error::New("sessions unavailable");
+  }
+  Result<Invoice> InsertInvoice(Invoice inv) override {
+    ++insertedInvoices;
+    return inv;
+  }
+};
+
+TEST(InvoiceStoreFailures, AreAnsweredWithTheMainFragmentAndRecordNothing) {
+  ManualClock clock(fromLocal(2025, 3, 5, 10, 30, 0));
+  auto store = std::make_unique<BrokenStore>();
+  BrokenStore* broken = store.get();
+  const Logger quiet([](std::string_view) {}, "", false, clock);
+  Server server(Config{}, std::move(store), quiet, quiet, clock.now(), clock);
+  ASSERT_FALSE(server.parseTemplates());
+
+  struct Case {
+    bool companyGone;
+    const char* error;
+  };
+  constexpr Case kCases[] = {{true, "record not found"}, {false, "sessions unavailable"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    broken->companyGone = c.companyGone;
+    http::Request r;
+    ASSERT_TRUE(http::makeRequest("POST", "/invoice",
+                                  {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                  "company_id=7&assignment_id=3&invoice_number=X", r));
+    http::Response w;
+    server.handleInvoiceGenerate(w, r);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(w.body.find(std::string("<p class=\"error\">") + c.error + "</p>"), std::string::npos)
+        << w.body;
+  }
+  EXPECT_EQ(broken->insertedInvoices, 0);
+
+  // The form stops at the missing company too.
+  broken->companyGone = true;
+  http::Request r;
+  ASSERT_TRUE(http::makeRequest("GET", "/invoice?company_id=7&assignment_id=3", {}, "", r));
+  http::Response w;
+  server.handleInvoiceForm(w, r);
+  EXPECT_NE(w.body.find("<p class=\"error\">record not found</p>"), std::string::npos) << w.body;
 }
 
 }  // namespace

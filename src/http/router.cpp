@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+
 #include "http/html_escape.h"
 
 namespace brindlow::http {

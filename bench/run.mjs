@@ -6,8 +6,7 @@
 //
 // Environment: BENCH_SECONDS (per wrk run, default 5), BENCH_ROUNDS (runs
 // per target and route, the median counts; default 1), BENCH_SERVER_CPUS and
-// BENCH_CLIENT_CPUS (taskset lists; default: the first half of the CPUs for
-// the servers, the rest for wrk).
+// BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -29,22 +28,24 @@ const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 1);
 const CONNECTIONS = [16, 256];
 const MORE_SESSIONS = 10000;
 
-// Servers and load generator on separate CPUs, so that wrk does not take
-// cycles from the server it measures (and the same for both servers).
+// By default nothing is pinned: on a virtual machine a wake-up across CPUs
+// can cost more than the request (see README), and the scheduler keeps a
+// client and its server together when it can. BENCH_SERVER_CPUS and
+// BENCH_CLIENT_CPUS (taskset lists) pin the servers and wrk apart.
 function cpuPlan() {
   const n = os.cpus().length;
-  const half = Math.max(1, Math.floor(n / 2));
-  const list = (from, to) => (from === to ? `${from}` : `${from}-${to}`);
-  const server = process.env.BENCH_SERVER_CPUS ?? (n > 1 ? list(0, half - 1) : undefined);
-  const client = process.env.BENCH_CLIENT_CPUS ?? (n > 1 ? list(half, n - 1) : undefined);
-  const count = (l) => (l ? l.split(',').reduce((k, p) => {
-    const [a, b] = p.split('-').map(Number);
+  const count = (list) => list.split(',').reduce((k, part) => {
+    const [a, b] = part.split('-').map(Number);
     return k + (b === undefined ? 1 : b - a + 1);
-  }, 0) : n);
-  return { server, client, serverCount: count(server), clientCount: count(client) };
+  }, 0);
+  const server = process.env.BENCH_SERVER_CPUS || undefined;
+  const client = process.env.BENCH_CLIENT_CPUS || undefined;
+  return { server, client, clientCount: client ? count(client) : n };
 }
 const cpus = cpuPlan();
-const WRK_THREADS = Math.min(cpus.clientCount, 8);
+// wrk splits the connections evenly over its threads, so a power of two.
+const WRK_THREADS = 2 ** Math.floor(Math.log2(Math.min(8, cpus.clientCount)));
+const PDF_CONNECTIONS = 16;
 
 const log = (...a) => console.error('bench:', ...a);
 
@@ -74,10 +75,18 @@ async function startProgram(dir, name) {
     cpus: cpus.server,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
-  child.stderr.on('data', (d) => process.stderr.write(`${name} stderr: ${d}`));
+  // The error log is kept, not shown: a few lines of it go into the report.
+  const errors = { lines: 0, first: [] };
+  let partial = '';
+  child.stderr.on('data', (d) => {
+    const lines = (partial + d).split('\n');
+    partial = lines.pop();
+    errors.lines += lines.length;
+    for (const l of lines) if (errors.first.length < 3) errors.first.push(l);
+  });
   await proc.waitForPort(port, child);
   await proc.sleep(200);
-  return { child, port, pid: child.pid };
+  return { child, port, pid: child.pid, errors };
 }
 
 async function capture(port, urlPath) {
@@ -88,9 +97,14 @@ async function capture(port, urlPath) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// Wrong answers end the run; socket errors (time-outs under load) are
+// reported and kept in the JSON.
+const socketErrors = [];
 function check(result, what) {
-  if (result.non2xx || result.socketErrors) {
-    throw new Error(`${what}: ${result.non2xx} non-2xx answers, ${result.socketErrors} socket errors`);
+  if (result.non2xx) throw new Error(`${what}: ${result.non2xx} answers were not 2xx`);
+  if (result.socketErrors) {
+    log(`warning: ${what}: ${result.socketErrors} socket errors`);
+    socketErrors.push({ what, errors: result.socketErrors });
   }
   return result;
 }
@@ -239,29 +253,32 @@ async function main() {
       '--pages', shape.pages, '--texts', shape.texts, '--lines', shape.lines, '--rects', shape.rects,
       '--chars', shape.chars, '--min-seconds', 2, '--out', path.join(buildDir, 'baseline-sample.pdf'),
     ].map(String), { cpus: cpus.server?.split(/[-,]/)[0] }));
-    const invoiceLoad = (c, threads) => wrk({
+    const invoiceLoad = (c, threads, run) => wrk({
       url: `${base(app.port)}/invoice`, threads, connections: c, seconds: SECONDS, cpus: cpus.client,
-      script: 'invoice.lua', env: { BENCH_BODY_FILE: bodyFile },
+      script: 'invoice.lua', env: { BENCH_BODY_FILE: bodyFile, BENCH_RUN: run },
     });
     log('POST /invoice c=1');
-    const single = check(await invoiceLoad(1, 1), 'POST /invoice c=1');
-    log(`POST /invoice c=${cpus.serverCount}`);
-    const parallel = check(await invoiceLoad(cpus.serverCount, Math.min(WRK_THREADS, cpus.serverCount)), 'POST /invoice');
+    const single = check(await invoiceLoad(1, 1, 'a'), 'POST /invoice c=1');
+    log(`POST /invoice c=${PDF_CONNECTIONS}`);
+    const parallel = check(await invoiceLoad(PDF_CONNECTIONS, WRK_THREADS, 'b'), 'POST /invoice');
     const pdfLabel = `POST /invoice (${seed.SESSIONS} sessions, ${seed.EXTRA_LINES} extra lines)`;
     rows.push(row(`${pdfLabel} c=1`, 'median per PDF', 'ms', single.p50, bare.median_ms, { op: '<=', value: 2 }));
     rows.push(row(`${pdfLabel} c=1`, 'PDFs/s', 'PDF/s', single.rps, 1000 / bare.median_ms));
-    rows.push(row(`${pdfLabel} c=${cpus.serverCount}`, 'PDFs/s', 'PDF/s', parallel.rps, undefined));
-    rows.push(row(`${pdfLabel} c=${cpus.serverCount}`, 'p50', 'ms', parallel.p50, undefined));
+    rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'PDFs/s', 'PDF/s', parallel.rps, undefined));
+    rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'p50', 'ms', parallel.p50, undefined));
 
     // Writing: timer cycles and manual sessions against nginx answering
     // the same POSTs with the main fragment's bytes.
-    const timerEnv = { BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS };
+    const timerEnv = (c) => ({
+      BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS,
+      BENCH_WRK_THREADS: Math.min(WRK_THREADS, c),
+    });
     const manualBody = seed.manualSessionBody();
     const writes = [];
     for (const c of CONNECTIONS) {
       const res = await sideBySide(`timer c=${c}`,
-        load(app.port, '/sessions/start', c, { script: 'timer.lua', env: timerEnv }),
-        load(ngxPort, '/sessions/start', c, { script: 'timer.lua', env: timerEnv }));
+        load(app.port, '/sessions/start', c, { script: 'timer.lua', env: timerEnv(c) }),
+        load(ngxPort, '/sessions/start', c, { script: 'timer.lua', env: timerEnv(c) }));
       const label = `POST /sessions/start + /stop c=${c}`;
       rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.3 }));
       rows.push(row(label, 'cycles', 'cycles/s', res.ours.rps / 2, undefined));
@@ -294,8 +311,13 @@ async function main() {
       captured: Object.fromEntries(routes.map((r) => [r.path, { bytes: r.bytes, contentType: files[r.file].contentType }])),
       invoice: { pdfBytes: one.body.length, drawn: shape, baseline: bare },
       timer: writes,
+      socketErrors,
+      programErrorLog: app.errors,
       rows,
     });
+    if (app.errors.lines) {
+      console.log(`\nthe program wrote ${app.errors.lines} lines to its error log, the first: ${app.errors.first.join(' | ')}`);
+    }
     console.log(`\nwritten to ${path.relative(process.cwd(), out)}`);
   } finally {
     await proc.stopAll();

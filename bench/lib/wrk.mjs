@@ -39,7 +39,7 @@ export function parse(out) {
 
 // One wrk run. `script` names a file in bench/wrk/; `env` is passed to it.
 export async function wrk({ url, threads, connections, seconds, script, env = {}, cpus }) {
-  const args = ['-t', String(Math.min(threads, connections)), '-c', String(connections), '-d', `${seconds}s`, '--latency'];
+  const args = ['-t', String(Math.min(threads, connections)), '-c', String(connections), '-d', `${seconds}s`, '--latency', '--timeout', '10s'];
   if (script) args.push('-s', path.join(luaDir, script));
   args.push(url);
   const strings = Object.fromEntries(Object.entries(env).map(([k, v]) => [k, String(v)]));

@@ -1,9 +1,11 @@
 -- POST /invoice with the submitted invoice form read from BENCH_BODY_FILE.
 -- The placeholder BENCHNUMBER in it becomes a number of its own for every
--- request, so that every PDF is recorded as a new invoice.
+-- request (BENCH_RUN, the thread and a counter), so that every PDF is
+-- recorded as a new invoice.
 local file = assert(io.open(os.getenv("BENCH_BODY_FILE"), "rb"))
 local template = file:read("*a")
 file:close()
+local run = os.getenv("BENCH_RUN")
 local form = { ["Content-Type"] = "application/x-www-form-urlencoded" }
 
 local count = 0
@@ -15,7 +17,7 @@ end
 local made = 0
 function request()
   made = made + 1
-  local number = string.format("%d-%d", thread_no or 0, made)
+  local number = string.format("%s-%d-%d", run, thread_no, made)
   local body = template:gsub("BENCHNUMBER", number, 1)
   return wrk.format("POST", "/invoice", form, body)
 end

@@ -8,7 +8,7 @@
 // per target and route, the median counts; default 1), BENCH_SERVER_CPUS and
 // BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned).
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -168,8 +168,13 @@ async function measureMemory(dir) {
   return { atStart, seeded, more };
 }
 
+// The temporary folder: configurations, captured bytes, nginx's files.
+const dir = mkdtempSync(path.join(os.tmpdir(), 'brindlow-bench-'));
+
 async function main() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'brindlow-bench-'));
+  for (const exe of [program, baseline]) {
+    if (!existsSync(exe)) throw new Error(`${exe} is missing: build it first (make bench does)`);
+  }
   const out = path.join(buildDir, 'results.json');
   mkdirSync(buildDir, { recursive: true });
   try {
@@ -321,11 +326,14 @@ async function main() {
     console.log(`\nwritten to ${path.relative(process.cwd(), out)}`);
   } finally {
     await proc.stopAll();
-    rmSync(dir, { recursive: true, force: true });
   }
 }
 
-process.on('exit', proc.stopAllNow);
+// Also on failure and on Ctrl-C: every process by its id, then the folder.
+process.on('exit', () => {
+  proc.stopAllNow();
+  rmSync(dir, { recursive: true, force: true });
+});
 for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => process.exit(130));
 main().catch((e) => {
   console.error(`bench: ${e.stack ?? e}`);

@@ -11,6 +11,8 @@ const extraPids = new Set(); // processes we caused but did not spawn (nginx wor
 export function start(name, command, args, { cpus, stdio = 'ignore', env } = {}) {
   const [cmd, argv] = cpus ? ['taskset', ['-c', cpus, command, ...args]] : [command, args];
   const child = spawn(cmd, argv, { stdio, env: env ?? process.env });
+  // A failed spawn is reported by the check below, not as an uncaught event.
+  child.on('error', () => {});
   if (!child.pid) throw new Error(`${name}: could not start ${command}`);
   children.set(child.pid, { name, child });
   child.on('exit', () => children.delete(child.pid));

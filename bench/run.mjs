@@ -125,6 +125,7 @@ async function sideBySide(what, ours, reference) {
     rps: median(list.map((x) => x.rps)),
     p50: median(list.map((x) => x.p50)),
     p99: median(list.map((x) => x.p99)),
+    requests: list[list.length - 1].requests,
     extra: list[list.length - 1].extra,
   });
   return { ours: pick(runs.ours), reference: pick(runs.reference) };
@@ -272,40 +273,57 @@ async function main() {
     rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'PDFs/s', 'PDF/s', parallel.rps, undefined));
     rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'p50', 'ms', parallel.p50, undefined));
 
+    const underLoad = proc.peakMiB(app.pid);
+    await proc.stop(app.pid);
+    const errorLines = { lines: app.errors.lines, first: [...app.errors.first] };
+
     // Writing: timer cycles and manual sessions against nginx answering
-    // the same POSTs with the main fragment's bytes.
+    // the same POSTs with the main fragment's bytes. Every run adds
+    // sessions, so each of ours gets a freshly seeded instance and starts
+    // from the same 2,000.
+    const onFresh = (urlPath, c, extra) => async () => {
+      log('seeding a fresh instance');
+      const fresh = await startProgram(dir, 'brindlow-web (write path)');
+      try {
+        await seed.seedRecords(fresh.port);
+        return await load(fresh.port, urlPath, c, extra)();
+      } finally {
+        await proc.stop(fresh.pid);
+        errorLines.lines += fresh.errors.lines;
+        errorLines.first.push(...fresh.errors.first.slice(0, Math.max(0, 3 - errorLines.first.length)));
+      }
+    };
     const timerEnv = (c) => ({
       BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS,
       BENCH_WRK_THREADS: Math.min(WRK_THREADS, c),
     });
-    const manualBody = seed.manualSessionBody();
+    const manualBody = { BENCH_BODY: seed.manualSessionBody() };
     const writes = [];
     for (const c of CONNECTIONS) {
+      const timer = { script: 'timer.lua', env: timerEnv(c) };
       const res = await sideBySide(`timer c=${c}`,
-        load(app.port, '/sessions/start', c, { script: 'timer.lua', env: timerEnv(c) }),
-        load(ngxPort, '/sessions/start', c, { script: 'timer.lua', env: timerEnv(c) }));
+        onFresh('/sessions/start', c, timer), load(ngxPort, '/sessions/start', c, timer));
       const label = `POST /sessions/start + /stop c=${c}`;
       rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.3 }));
       rows.push(row(label, 'cycles', 'cycles/s', res.ours.rps / 2, undefined));
       rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
-      writes.push({ connections: c, ...res.ours.extra });
+      writes.push({ route: 'timer', connections: c, ...res.ours.extra });
     }
     for (const c of CONNECTIONS) {
+      const manual = { script: 'form_post.lua', env: manualBody };
       const res = await sideBySide(`manual c=${c}`,
-        load(app.port, '/sessions/manual', c, { script: 'form_post.lua', env: { BENCH_BODY: manualBody } }),
-        load(ngxPort, '/sessions/manual', c, { script: 'form_post.lua', env: { BENCH_BODY: manualBody } }));
+        onFresh('/sessions/manual', c, manual), load(ngxPort, '/sessions/manual', c, manual));
       const label = `POST /sessions/manual c=${c}`;
       rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps));
       rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
+      writes.push({ route: 'manual', connections: c, sessionsAdded: res.ours.requests });
     }
-    const underLoad = proc.peakMiB(app.pid);
     await proc.stop(ngx.pid);
-    await proc.stop(app.pid);
 
     rows.push(row('memory after start', 'VmHWM', 'MiB', memory.atStart, 20, { op: '<', value: 20 }, 'ours'));
     rows.push(row(`memory after seeding (${seed.SESSIONS} sessions)`, 'VmHWM', 'MiB', memory.seeded, undefined));
     rows.push(row(`memory with ${seed.SESSIONS + MORE_SESSIONS} sessions`, 'VmHWM', 'MiB', memory.more, 64, { op: '<', value: 64 }, 'ours'));
-    rows.push(row('memory of the benchmark instance at the end', 'VmHWM', 'MiB', underLoad, undefined));
+    rows.push(row('memory after the reading and invoice runs', 'VmHWM', 'MiB', underLoad, undefined));
 
     console.log(`\nbrindlow-web ${info.commit} against nginx and bare libharu; ${info.nproc} CPUs (${info.cpu}), ${info.memoryGiB} GiB`);
     console.log(`program: ${threads} threads (${workers} HTTP), nginx: ${workers} workers; servers on CPUs ${cpus.server ?? 'all'}, wrk -t${WRK_THREADS} on ${cpus.client ?? 'all'}, ${SECONDS} s per run\n`);
@@ -315,13 +333,13 @@ async function main() {
       settings: { seconds: SECONDS, rounds: ROUNDS, serverCpus: cpus.server, clientCpus: cpus.client, wrkThreads: WRK_THREADS, programThreads: threads, httpThreads: workers, nginxWorkers: workers, nginxAccessLog: '/dev/null, one line per request' },
       captured: Object.fromEntries(routes.map((r) => [r.path, { bytes: r.bytes, contentType: files[r.file].contentType }])),
       invoice: { pdfBytes: one.body.length, drawn: shape, baseline: bare },
-      timer: writes,
+      writes,
       socketErrors,
-      programErrorLog: app.errors,
+      programErrorLog: errorLines,
       rows,
     });
-    if (app.errors.lines) {
-      console.log(`\nthe program wrote ${app.errors.lines} lines to its error log, the first: ${app.errors.first.join(' | ')}`);
+    if (errorLines.lines) {
+      console.log(`\nthe program wrote ${errorLines.lines} lines to its error log, the first: ${errorLines.first.join(' | ')}`);
     }
     console.log(`\nwritten to ${path.relative(process.cwd(), out)}`);
   } finally {

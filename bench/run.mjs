@@ -295,7 +295,7 @@ async function main() {
     };
     const timerEnv = (c) => ({
       BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS,
-      BENCH_WRK_THREADS: Math.min(WRK_THREADS, c),
+      BENCH_WRK_THREADS: Math.min(WRK_THREADS, c), BENCH_FIRST_SESSION_ID: seed.SESSIONS + 1,
     });
     const manualBody = { BENCH_BODY: seed.manualSessionBody() };
     const writes = [];

@@ -1,13 +1,15 @@
 -- Start/stop timer cycles as the main screen sends them: POST /sessions/start
--- for a task, then POST /sessions/ID/stop for the session whose running bar
--- an answer shows. wrk gives each thread its own Lua state and does not say
--- which connection an answer belongs to, so the threads share the work out
--- by session id: thread k stops the sessions whose id modulo the number of
--- threads is k, each once. A thread with nothing to stop starts a session.
--- done() prints the numbers of starts and stops.
+-- for a task, then POST /sessions/ID/stop. A fresh store numbers sessions
+-- from 1, so the sessions started here are BENCH_FIRST_SESSION_ID, the next
+-- one and so on, and thread k of BENCH_WRK_THREADS owns every
+-- BENCH_WRK_THREADS-th of them from the k-th on: it stops each of its own
+-- once, as soon as an answer's running bar shows that the store has got
+-- that far, and starts a session when it has none to stop. done() prints
+-- the numbers of starts and stops.
 local company = os.getenv("BENCH_COMPANY")
 local assignment = os.getenv("BENCH_ASSIGNMENT")
 local tasks = tonumber(os.getenv("BENCH_TASKS"))
+local first_id = tonumber(os.getenv("BENCH_FIRST_SESSION_ID"))
 local thread_count = tonumber(os.getenv("BENCH_WRK_THREADS"))
 local form = { ["Content-Type"] = "application/x-www-form-urlencoded" }
 local ids = "company_id=" .. company .. "&assignment_id=" .. assignment
@@ -18,12 +20,14 @@ function setup(thread)
   thread:set("thread_no", #threads - 1)
 end
 
-local queue, seen, task = {}, {}, 0
+local task, next_stop, known = 0, nil, 0
 starts, stops = 0, 0
 
 function request()
-  local id = table.remove(queue, 1)
-  if id then
+  next_stop = next_stop or first_id + thread_no
+  if next_stop <= known then
+    local id = next_stop
+    next_stop = next_stop + thread_count
     stops = stops + 1
     return wrk.format("POST", "/sessions/" .. id .. "/stop", form, ids)
   end
@@ -32,11 +36,11 @@ function request()
   return wrk.format("POST", "/sessions/start", form, ids .. "&task_id=" .. task)
 end
 
+-- The running bar stands at the top of the fragment.
 function response(status, headers, body)
-  local id = body:match("/sessions/(%d+)/stop")
-  if id and not seen[id] and tonumber(id) % thread_count == thread_no then
-    seen[id] = true
-    queue[#queue + 1] = id
+  local id = tonumber(body:sub(1, 2048):match("/sessions/(%d+)/stop"))
+  if id and id > known then
+    known = id
   end
 end
 

@@ -7,7 +7,7 @@
 // Environment: BENCH_SECONDS (per wrk run, default 5), BENCH_ROUNDS (runs
 // per target and route, the median counts; default 1), BENCH_SERVER_CPUS and
 // BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned).
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -132,12 +132,10 @@ async function sideBySide(what, ours, reference) {
 }
 
 function machine() {
+  // nginx prints its version on standard error, wrk with its usage text.
   const version = (cmd, args) => {
-    try {
-      return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim().split('\n')[0];
-    } catch (e) {
-      return (e.stderr ?? '').trim().split('\n')[0];
-    }
+    const r = spawnSync(cmd, args, { encoding: 'utf8' });
+    return `${r.stdout ?? ''}\n${r.stderr ?? ''}`.split('\n').map((l) => l.trim()).find(Boolean) ?? '';
   };
   let commit = '';
   try {

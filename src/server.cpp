@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "handlers/main_fragment_cache.h"
+
 #include <fmt/format.h>
 
 namespace brindlow {
@@ -12,7 +14,8 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       repo(std::move(repo)),
       info(std::move(info)),
       errl(std::move(errl)),
-      clock(clock) {}
+      clock(clock),
+      mainFragments(std::make_shared<MainFragmentCache>()) {}
 
 repository::Error Server::parseTemplates() {
   auto parsed = Templates::parse();

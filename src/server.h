@@ -56,6 +56,7 @@ struct Config {
 repository::Result<Config> loadConfig(const std::string& path);
 
 struct mainView;
+class MainFragmentCache;
 
 class Server {
  public:
@@ -127,6 +128,8 @@ class Server {
   const Logger errl;
   const Clock& clock;
   std::shared_ptr<const Templates> tmpl;  // set once at start, then only read
+  // Plain main fragments by selection, reused until the store changes.
+  const std::shared_ptr<MainFragmentCache> mainFragments;
 };
 
 // The request handler of the whole program: the router with every route,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "handlers/main_fragment_cache.h"
 #include "handlers/main_view.h"
 #include "http/readers.h"
 #include "server.h"
@@ -210,8 +211,27 @@ void Server::handleIndex(Response& w, const Request& r) {
 }
 
 void Server::handleMain(Response& w, const Request& r) {
-  mainView v = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
+  const int64_t companyID = http::qInt64(r, "company_id");
+  const int64_t assignmentID = http::qInt64(r, "assignment_id");
+  // The fragment depends on nothing but the selection and the store's
+  // content, so while the store is unchanged the last rendering stands. The
+  // generation is read before the store is: a write that lands meanwhile
+  // makes the entry stale at once.
+  const auto* counter = dynamic_cast<const repository::ChangeCounter*>(repo.get());
+  const uint64_t generation = counter ? counter->Generation() : 0;
+  if (counter) {
+    if (auto html = mainFragments->find(companyID, assignmentID, generation)) {
+      w.status = 200;
+      w.setHeader("Content-Type", "text/html; charset=utf-8");
+      w.body = *html;
+      return;
+    }
+  }
+  mainView v = buildMainView(companyID, assignmentID);
   render(w, "main", mainViewData(v));
+  if (counter && w.status == 200 && v.AppError.empty()) {
+    mainFragments->put(companyID, assignmentID, generation, w.body);
+  }
 }
 
 }  // namespace brindlow

@@ -11,7 +11,17 @@
 namespace brindlow::repository {
 namespace {
 
-using ExclusiveLock = std::unique_lock<WriterFirstMutex>;
+// The exclusive lock of a write: counts the change before it is made, so a
+// reader that sees the new count also sees the new state.
+class ExclusiveLock {
+ public:
+  ExclusiveLock(WriterFirstMutex& mu, std::atomic<uint64_t>& generation) : lock_(mu) {
+    generation.fetch_add(1, std::memory_order_acq_rel);
+  }
+
+ private:
+  std::unique_lock<WriterFirstMutex> lock_;
+};
 using SharedLock = std::shared_lock<WriterFirstMutex>;
 
 constexpr int64_t kNanosPerMinute = 60'000'000'000;
@@ -77,7 +87,7 @@ std::unique_ptr<MemoryRepository> NewMemoryRepository(const Clock& clock) {
 }
 
 void MemoryRepository::Reset() {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   nextCompanyID_ = 1;
   nextAssignmentID_ = 1;
   nextTaskID_ = 1;
@@ -99,7 +109,7 @@ Error MemoryRepository::Migrate() { return Error(); }
 // ---- companies ----
 
 Result<Company> MemoryRepository::InsertCompany(Company c) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   c.ID = nextCompanyID_++;
   c.CreatedAt = clock_.now();
   const Company& stored = companies_.emplace(c.ID, std::move(c)).first->second;
@@ -130,7 +140,7 @@ Result<Company> MemoryRepository::GetCompanyByID(int64_t id) {
 }
 
 Error MemoryRepository::UpdateCompany(int64_t id, Company c) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto it = companies_.find(id);
   if (it == companies_.end()) return ErrUpdateFailed;
   Company& stored = it->second;
@@ -146,7 +156,7 @@ Error MemoryRepository::UpdateCompany(int64_t id, Company c) {
 }
 
 Error MemoryRepository::DeleteCompany(int64_t id) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   for (const auto& [assignmentID, a] : assignments_) {
     if (a.CompanyID == id) return ErrHasChildren;
   }
@@ -157,7 +167,7 @@ Error MemoryRepository::DeleteCompany(int64_t id) {
 // ---- assignments ----
 
 Result<Assignment> MemoryRepository::InsertAssignment(Assignment a) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto company = companies_.find(a.CompanyID);
   if (company == companies_.end()) return ErrNotFound;
   a.ID = nextAssignmentID_++;
@@ -211,7 +221,7 @@ Result<Assignment> MemoryRepository::GetAssignmentByID(int64_t id) {
 }
 
 Error MemoryRepository::UpdateAssignment(int64_t id, Assignment a) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto it = assignments_.find(id);
   if (it == assignments_.end()) return ErrUpdateFailed;
   Assignment& stored = it->second;
@@ -223,7 +233,7 @@ Error MemoryRepository::UpdateAssignment(int64_t id, Assignment a) {
 }
 
 Error MemoryRepository::DeleteAssignment(int64_t id) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   if (tasksByAssignment_.contains(id)) return ErrHasChildren;
   auto it = assignments_.find(id);
   if (it == assignments_.end()) return ErrDeleteFailed;
@@ -255,7 +265,7 @@ Task MemoryRepository::taskWithTotalLocked(const Task& task) const {
 }
 
 Result<Task> MemoryRepository::InsertTask(Task t) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   if (!assignments_.contains(t.AssignmentID)) return ErrNotFound;
   auto& byNumber = tasksByAssignment_[t.AssignmentID];
   Task stored{.ID = nextTaskID_++,
@@ -286,7 +296,7 @@ Result<Task> MemoryRepository::GetTaskByID(int64_t id) {
 }
 
 Error MemoryRepository::UpdateTask(int64_t id, std::string name) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto it = tasks_.find(id);
   if (it == tasks_.end() || name.empty()) return ErrUpdateFailed;
   Task& task = it->second;
@@ -299,7 +309,7 @@ Error MemoryRepository::UpdateTask(int64_t id, std::string name) {
 }
 
 Error MemoryRepository::DeleteTask(int64_t id) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   if (sessionsByTask_.contains(id)) return ErrHasChildren;
   auto it = tasks_.find(id);
   if (it == tasks_.end()) return ErrDeleteFailed;
@@ -327,7 +337,7 @@ WorkSession& MemoryRepository::storeSessionLocked(WorkSession s) {
 }
 
 Result<WorkSession> MemoryRepository::InsertWorkSession(WorkSession s) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   s.StartTime = clock_.now();
@@ -337,7 +347,7 @@ Result<WorkSession> MemoryRepository::InsertWorkSession(WorkSession s) {
 }
 
 Result<WorkSession> MemoryRepository::InsertManualWorkSession(WorkSession s) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   if (!s.EndTime) return ErrUpdateFailed;
   if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
@@ -346,7 +356,7 @@ Result<WorkSession> MemoryRepository::InsertManualWorkSession(WorkSession s) {
 }
 
 Error MemoryRepository::StopWorkSession(int64_t id) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrUpdateFailed;
   WorkSession& s = it->second;
@@ -359,7 +369,7 @@ Error MemoryRepository::StopWorkSession(int64_t id) {
 }
 
 Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrUpdateFailed;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
@@ -377,7 +387,7 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
 }
 
 Error MemoryRepository::DeleteWorkSession(int64_t id) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrDeleteFailed;
   WorkSession* s = &it->second;
@@ -431,7 +441,7 @@ Result<std::string> MemoryRepository::NextInvoiceNumber(Time date) {
 }
 
 Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
-  ExclusiveLock lock(mu_);
+  ExclusiveLock lock(mu_, generation_);
   if (!assignments_.contains(inv.AssignmentID)) return ErrNotFound;
   if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
   inv.ID = nextInvoiceID_++;
@@ -439,6 +449,10 @@ Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
   invoiceNumbers_.insert(inv.InvoiceNumber);
   const Invoice& stored = invoices_.emplace(inv.ID, std::move(inv)).first->second;
   return stored;
+}
+
+uint64_t MemoryRepository::Generation() const {
+  return generation_.load(std::memory_order_acquire);
 }
 
 }  // namespace brindlow::repository

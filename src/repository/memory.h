@@ -5,6 +5,7 @@
 //   repo->InsertCompany({.Name = "Acme"});
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,7 +31,7 @@ namespace brindlow::repository {
 // whole store. They are changed together with the maps under the exclusive
 // lock, hold pointers into the maps' nodes (which never move), and never
 // change what an operation returns.
-class MemoryRepository final : public Repository, public Resetter {
+class MemoryRepository final : public Repository, public Resetter, public ChangeCounter {
  public:
   explicit MemoryRepository(const Clock& clock);
   MemoryRepository(const MemoryRepository&) = delete;
@@ -66,6 +67,7 @@ class MemoryRepository final : public Repository, public Resetter {
                                                             int64_t limit) override;
 
   void Reset() override;
+  uint64_t Generation() const override;
 
  private:
   using SessionList = std::vector<WorkSession*>;
@@ -81,6 +83,8 @@ class MemoryRepository final : public Repository, public Resetter {
   const Clock& clock_;
 
   WriterFirstMutex mu_;
+  // Counted when mu_ is taken for writing; read without the lock.
+  std::atomic<uint64_t> generation_{0};
 
   // Guarded by mu_.
   int64_t nextCompanyID_ = 1;

@@ -209,4 +209,14 @@ class Resetter {
   virtual void Reset() = 0;
 };
 
+// The optional capability of a store that counts its changes, so that a
+// view rendered from it can be reused until the next change.
+class ChangeCounter {
+ public:
+  virtual ~ChangeCounter() = default;
+  // Grows with every write (failed ones may count too) and every Reset;
+  // never goes back, also not at a Reset.
+  virtual uint64_t Generation() const = 0;
+};
+
 }  // namespace brindlow::repository

@@ -60,7 +60,7 @@ soak: bootstrap
 FUZZ_SECONDS ?= 120
 fuzz: bootstrap
 	@cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-		-DCMAKE_CXX_COMPILER=clang++ -DBRINDLOW_FUZZ=ON -DBRINDLOW_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=clang++-16 -DBRINDLOW_FUZZ=ON -DBRINDLOW_TESTS=OFF \
 		-DBRINDLOW_SANITIZE=address,undefined >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 	@bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(JOBS)

@@ -9,13 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "check.h"
 #include "server.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
 
 const std::string& configPath() {
   static const std::string path = [] {
@@ -32,22 +30,22 @@ const std::string& configPath() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = configPath();
   FILE* f = std::fopen(path.c_str(), "wb");
-  require(f != nullptr);
-  require(std::fwrite(data, 1, size, f) == size);
-  require(std::fclose(f) == 0);
+  FUZZ_CHECK(f != nullptr);
+  FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+  FUZZ_CHECK(std::fclose(f) == 0);
 
   const auto loaded = brindlow::loadConfig(path);
   std::remove(path.c_str());
   if (!loaded.ok()) {
-    require(loaded.error().text().rfind("cannot parse config: ", 0) == 0);
+    FUZZ_CHECK(loaded.error().text().rfind("cannot parse config: ", 0) == 0);
     const brindlow::Config& zero = loaded.value();
-    require(zero.ListenAddr.empty() && zero.PaymentTermsDays == 0 && zero.MVGPercent == 0);
+    FUZZ_CHECK(zero.ListenAddr.empty() && zero.PaymentTermsDays == 0 && zero.MVGPercent == 0);
     return 0;
   }
   const brindlow::Config& c = loaded.value();
-  require(!c.ListenAddr.empty());
-  require(c.PaymentTermsDays > 0);
-  require(c.MVGPercent > 0);
-  require(!std::isnan(c.MVGPercent));
+  FUZZ_CHECK(!c.ListenAddr.empty());
+  FUZZ_CHECK(c.PaymentTermsDays > 0);
+  FUZZ_CHECK(c.MVGPercent > 0);
+  FUZZ_CHECK(!std::isnan(c.MVGPercent));
   return 0;
 }

@@ -8,48 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "invoice/cp1252.h"
+#include "utf8_reference.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Length of the well-formed sequence at s[i] (Unicode table 3-7), or 0.
-size_t referenceDecode(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const size_t left = s.size() - i;
-  const unsigned char b0 = b(0);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < len) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if (b(k) < 0x80 || b(k) > 0xBF) return 0;
-  }
-  char32_t v = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) v = (v << 6) | (b(k) & 0x3F);
-  cp = v;
-  return len;
-}
 
 // Windows-1252's bytes 0x80..0x9F; 0 where the code page has no character.
 constexpr char32_t kHigh[32] = {
@@ -73,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < in.size();) {
     char32_t ref = 0;
     char32_t got = 0;
-    const size_t n = referenceDecode(in, i, ref);
-    require(brindlow::invoice::decodeUtf8(in, i, got) == n);
+    const size_t n = brindlow::fuzz::referenceDecodeUtf8(in, i, ref);
+    FUZZ_CHECK(brindlow::invoice::decodeUtf8(in, i, got) == n);
     if (n == 0) {
       want.push_back('.');
       ++i;
       continue;
     }
-    require(got == ref);
+    FUZZ_CHECK(got == ref);
     want.push_back(referenceByte(ref));
     i += n;
   }
-  require(brindlow::invoice::toCp1252(in) == want);
+  FUZZ_CHECK(brindlow::invoice::toCp1252(in) == want);
   return 0;
 }

@@ -1,6 +1,7 @@
 // URL and form decoding: urlDecode against a plain reference decoder, and
-// Form::Parse on arbitrary bytes (its lookups agree with each other) and on
-// encoded pairs (every pair comes back as it was).
+// Form::Parse on arbitrary bytes (its lookups agree with each other, every
+// value is valid UTF-8) and on encoded pairs (every pair of valid UTF-8
+// comes back as it was; others are dropped).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,15 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "check.h"
 #include "http/form.h"
+#include "utf8_reference.h"
 
 namespace {
 
 using brindlow::http::Form;
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -74,17 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string got;
     std::string want;
     const bool ok = brindlow::http::urlDecode(in, got, plus);
-    require(ok == referenceDecode(in, want, plus));
-    if (ok) require(got == want);
+    FUZZ_CHECK(ok == referenceDecode(in, want, plus));
+    if (ok) FUZZ_CHECK(got == want);
   }
 
   // Arbitrary bytes: lookups agree with the value list.
   const Form form = Form::Parse(in);
   for (const auto& [name, value] : form.values()) {
+    FUZZ_CHECK(brindlow::fuzz::referenceValidUtf8(name) && brindlow::fuzz::referenceValidUtf8(value));
     const auto all = form.all(name);
-    require(form.has(name));
-    require(!all.empty());
-    require(form.get(name) == all.front());
+    FUZZ_CHECK(form.has(name));
+    FUZZ_CHECK(!all.empty());
+    FUZZ_CHECK(form.get(name) == all.front());
   }
 
   // The input cut into pairs at NUL and 0x01 bytes, encoded, parsed back.
@@ -98,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       current.clear();
       inValue = true;
     } else if (c == '\x01') {
-      if (inValue && !name.empty()) pairs.emplace_back(name, current);
+      if (inValue && !name.empty() && brindlow::fuzz::referenceValidUtf8(name) &&
+          brindlow::fuzz::referenceValidUtf8(current)) {
+        pairs.emplace_back(name, current);
+      }
       current.clear();
       name.clear();
       inValue = false;
@@ -112,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encoded += encode(n) + "=" + encode(v);
   }
   const Form round = Form::Parse(encoded);
-  require(round.values() == pairs);
+  FUZZ_CHECK(round.values() == pairs);
   Form joined = round;
   joined.append(form);
-  require(joined.values().size() == round.values().size() + form.values().size());
+  FUZZ_CHECK(joined.values().size() == round.values().size() + form.values().size());
   return 0;
 }

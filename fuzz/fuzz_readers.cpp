@@ -13,6 +13,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
 #include "http/readers.h"
 #include "http/request.h"
 
@@ -20,9 +21,6 @@ namespace {
 
 using namespace brindlow::http;
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -75,9 +73,9 @@ bool hasForeignCharacter(std::string_view s) {
 
 void checkDecimal(std::string_view s) {
   const double got = parseDecimal(s);
-  require(std::isfinite(got));
+  FUZZ_CHECK(std::isfinite(got));
   if (s.empty() || hasForeignCharacter(s)) {
-    require(got == 0);  // blanks, commas, quotes: not a number
+    FUZZ_CHECK(got == 0);  // blanks, commas, quotes: not a number
     return;
   }
   if (!wellFormedDecimal(s)) return;
@@ -85,11 +83,11 @@ void checkDecimal(std::string_view s) {
   errno = 0;
   const double want = std::strtod(copy.c_str(), nullptr);
   if (!std::isfinite(want)) {
-    require(got == 0);  // overflow
+    FUZZ_CHECK(got == 0);  // overflow
   } else if (errno == ERANGE || (want != 0 && std::fabs(want) < DBL_MIN)) {
-    require(got == want || got == 0);  // underflow: the tiny value or 0
+    FUZZ_CHECK(got == want || got == 0);  // underflow: the tiny value or 0
   } else {
-    require(got == want);
+    FUZZ_CHECK(got == want);
   }
 }
 
@@ -101,21 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string query = in.ConsumeRandomLengthString(256);
   const std::string body = in.ConsumeRemainingBytesAsString();
 
-  require(parseInt64(a) == referenceInt64(a));
+  FUZZ_CHECK(parseInt64(a) == referenceInt64(a));
   checkDecimal(a);
 
   Request req;
   if (makeRequest("POST", "/r?" + query, {{"Content-Type", "application/x-www-form-urlencoded"}},
                   body, req)) {
     for (const char* name : {"id", "company_id", "a"}) {
-      require(qInt64(req, name) == parseInt64(req.query.get(name)));
-      require(formInt64(req, name) == parseInt64(req.form.get(name)));
+      FUZZ_CHECK(qInt64(req, name) == parseInt64(req.query.get(name)));
+      FUZZ_CHECK(formInt64(req, name) == parseInt64(req.form.get(name)));
       checkDecimal(req.form.get(name));
-      require(parseInt64(req.form.get(name)) == referenceInt64(req.form.get(name)));
+      FUZZ_CHECK(parseInt64(req.form.get(name)) == referenceInt64(req.form.get(name)));
     }
   }
   req.pathValues = {{"id", a}};
-  require(pathInt64(req, "id") == referenceInt64(a));
-  require(pathInt64(req, "other") == 0);
+  FUZZ_CHECK(pathInt64(req, "id") == referenceInt64(a));
+  FUZZ_CHECK(pathInt64(req, "other") == 0);
   return 0;
 }

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "server_fixture.h"
 
 namespace {
 
 using namespace brindlow;
-using fuzz::require;
 
 struct RawRequest {
   std::string method;
@@ -87,7 +87,7 @@ void checkAnswer(const RawRequest& r, const http::Response& resp) {
     case 200:
       break;
     case 301:
-      require(!resp.header("Location").empty());
+      FUZZ_CHECK(!resp.header("Location").empty());
       return;
     case 400:
     case 403:
@@ -95,8 +95,8 @@ void checkAnswer(const RawRequest& r, const http::Response& resp) {
       return;
     case 405: {
       const std::string_view allow = resp.header("Allow");
-      require(allow.find("GET") != std::string_view::npos);
-      require(allow.find("HEAD") != std::string_view::npos);
+      FUZZ_CHECK(allow.find("GET") != std::string_view::npos);
+      FUZZ_CHECK(allow.find("HEAD") != std::string_view::npos);
       return;
     }
     default:
@@ -104,10 +104,10 @@ void checkAnswer(const RawRequest& r, const http::Response& resp) {
   }
   const std::string_view type = resp.header("Content-Type");
   if (type == "application/pdf") {
-    require(r.method == "POST");
-    require(resp.body.rfind("%PDF-", 0) == 0);
-    require(resp.header("Content-Length") == std::to_string(resp.body.size()));
-    require(resp.body.find("%%EOF") != std::string::npos);
+    FUZZ_CHECK(r.method == "POST");
+    FUZZ_CHECK(resp.body.rfind("%PDF-", 0) == 0);
+    FUZZ_CHECK(resp.header("Content-Length") == std::to_string(resp.body.size()));
+    FUZZ_CHECK(resp.body.find("%%EOF") != std::string::npos);
   }
 }
 

@@ -3,7 +3,8 @@
 // the program's route table against a reference of the matching rules:
 // non-canonical paths redirect to their cleaned form, the most specific
 // pattern wins, GET answers HEAD, other methods get 405 with Allow, and a
-// redirect's Location never carries bytes that could break the header.
+// redirect's Location has its path escaped and nothing that could break
+// the header.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
 #include "http/form.h"
 #include "http/request.h"
 #include "http/router.h"
@@ -23,9 +25,6 @@ namespace {
 
 using namespace brindlow::http;
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct RouteSpec {
   const char* method;
@@ -204,8 +203,8 @@ std::string wireTarget(std::string raw) {
 
 void checkCleanPath(std::string_view p) {
   const std::string cleaned = cleanPath(p);
-  require(cleaned == referenceClean(p));
-  require(cleanPath(cleaned) == cleaned);
+  FUZZ_CHECK(cleaned == referenceClean(p));
+  FUZZ_CHECK(cleanPath(cleaned) == cleaned);
 }
 
 }  // namespace
@@ -233,43 +232,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (resp.status == 301) {
     const std::string location(resp.header("Location"));
-    for (const char c : location) {
-      const auto u = static_cast<unsigned char>(c);
-      require(u > 0x20 && u < 0x7f);  // escaped: nothing that splits or bends a header
-    }
     const size_t q = location.find('?');
+    for (size_t i = 0; i < location.size(); ++i) {
+      const auto u = static_cast<unsigned char>(location[i]);
+      FUZZ_CHECK(u > 0x20 && u != 0x7f);  // nothing that splits or bends the header
+      if (i < q) FUZZ_CHECK(u < 0x7f);    // the path escaped to plain ASCII
+    }
     std::string decoded;
-    require(urlDecode(std::string_view(location).substr(0, q), decoded, false));
+    FUZZ_CHECK(urlDecode(std::string_view(location).substr(0, q), decoded, false));
     if (decoded == cleaned) {
-      require(cleaned != path);
+      FUZZ_CHECK(cleaned != path);
     } else {
       // "/static" (also after cleaning) goes on to the folder "/static/".
-      require(decoded == cleaned + "/");
-      require(getLike && chosenRoute(method, decoded) == 0);
+      FUZZ_CHECK(decoded == cleaned + "/");
+      FUZZ_CHECK(getLike && chosenRoute(method, decoded) == 0);
     }
-    if (!query.empty()) require(q != std::string::npos && location.substr(q + 1) == query);
+    if (!query.empty()) FUZZ_CHECK(q != std::string::npos && location.substr(q + 1) == query);
     return 0;
   }
   // A non-canonical path is always redirected for GET and HEAD.
-  require(!(getLike && (cleaned != path || path == "/static")));
+  FUZZ_CHECK(!(getLike && (cleaned != path || path == "/static")));
 
   if (resp.status == 405) {
     const std::vector<std::string> got = splitList(resp.header("Allow"));
-    require(std::is_sorted(got.begin(), got.end()));
-    require(std::set<std::string>(got.begin(), got.end()).size() == got.size());
+    FUZZ_CHECK(std::is_sorted(got.begin(), got.end()));
+    FUZZ_CHECK(std::set<std::string>(got.begin(), got.end()).size() == got.size());
     if (cleaned != path) {  // not redirected: "/" still matches it for GET
-      require(std::count(got.begin(), got.end(), "GET") == 1);
-      require(std::count(got.begin(), got.end(), "HEAD") == 1);
+      FUZZ_CHECK(std::count(got.begin(), got.end(), "GET") == 1);
+      FUZZ_CHECK(std::count(got.begin(), got.end(), "HEAD") == 1);
       return 0;
     }
-    require(chosenRoute(method, path) < 0);
-    require(std::set<std::string>(got.begin(), got.end()) == allowedMethods(path));
+    FUZZ_CHECK(chosenRoute(method, path) < 0);
+    FUZZ_CHECK(std::set<std::string>(got.begin(), got.end()) == allowedMethods(path));
     return 0;
   }
-  require(resp.status == 200);
-  require(cleaned == path);
+  FUZZ_CHECK(resp.status == 200);
+  FUZZ_CHECK(cleaned == path);
   const int want = chosenRoute(method, path);
-  require(want >= 0);
-  require(resp.body == std::to_string(want));
+  FUZZ_CHECK(want >= 0);
+  FUZZ_CHECK(resp.body == std::to_string(want));
   return 0;
 }

@@ -12,12 +12,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "check.h"
 #include "server_fixture.h"
 
 namespace {
 
 using namespace brindlow;
-using fuzz::require;
 using fuzz::urlEncode;
 
 constexpr char kOpen = '\x02';
@@ -66,23 +66,23 @@ size_t checkPage(std::string_view html, const std::vector<std::string>& texts) {
   size_t pos = 0;
   while ((pos = html.find(kOpen, pos)) != std::string_view::npos) {
     const size_t end = html.find(kClose, pos + 1);
-    require(end != std::string_view::npos);
+    FUZZ_CHECK(end != std::string_view::npos);
     const std::string_view inner = html.substr(pos + 1, end - pos - 1);
-    require(inner.find(kOpen) == std::string_view::npos);
+    FUZZ_CHECK(inner.find(kOpen) == std::string_view::npos);
     std::string decoded;
-    require(unescape(inner, decoded));
+    FUZZ_CHECK(unescape(inner, decoded));
     bool known = false;
     for (const auto& t : texts) known = known || t.substr(1, t.size() - 2) == decoded;
-    require(known);
+    FUZZ_CHECK(known);
     ++count;
     pos = end + 1;
   }
-  require(html.find(kClose, pos) == std::string_view::npos);
+  FUZZ_CHECK(html.find(kClose, pos) == std::string_view::npos);
   return count;
 }
 
 http::Response ok(http::Response resp) {
-  require(resp.status == 200);
+  FUZZ_CHECK(resp.status == 200);
   return resp;
 }
 
@@ -126,15 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Pages that show the records; the main screen shows at least the
   // company, the assignment, its tasks and its sessions.
-  require(checkPage(ok(fuzz::browserCall("GET", "/?" + ids)).body, texts) >= 4);
-  require(checkPage(ok(fuzz::browserCall("GET", "/main?" + ids)).body, texts) >= 4);
-  require(checkPage(ok(fuzz::browserCall("GET", "/companies/1/edit")).body, texts) >= 4);
-  require(checkPage(ok(fuzz::browserCall("GET", "/assignments/1/edit?company_id=1")).body,
+  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/?" + ids)).body, texts) >= 4);
+  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/main?" + ids)).body, texts) >= 4);
+  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/companies/1/edit")).body, texts) >= 4);
+  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/assignments/1/edit?company_id=1")).body,
                     texts) >= 2);
   checkPage(ok(fuzz::browserCall("GET", "/tasks/1/edit?" + ids)).body, texts);
   checkPage(ok(fuzz::browserCall("GET", "/sessions/1/edit?" + ids)).body, texts);
   checkPage(ok(fuzz::browserCall("GET", "/sessions/new?" + ids)).body, texts);
-  require(checkPage(ok(fuzz::browserCall("GET", "/invoice?" + ids)).body, texts) >= 9);
-  require(checkPage(ok(fuzz::browserCall("GET", "/settings")).body, texts) >= 7);
+  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/invoice?" + ids)).body, texts) >= 9);
+  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/settings")).body, texts) >= 7);
   return 0;
 }

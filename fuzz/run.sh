@@ -22,6 +22,15 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
+# Symbolized reports, from the toolchain that built the targets.
+for symbolizer in llvm-symbolizer-16 /usr/lib/llvm-16/bin/llvm-symbolizer llvm-symbolizer; do
+  if command -v "$symbolizer" >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH
+    ASAN_SYMBOLIZER_PATH=$(command -v "$symbolizer")
+    break
+  fi
+done
+
 run_one() {
   local name=$1
   local work=$build/corpus/$name artifacts=$build/artifacts/$name log=$build/logs/$name.log

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "check.h"
 #include "http/form.h"
 #include "http/request.h"
 #include "log.h"
@@ -16,10 +17,6 @@
 #include "server.h"
 
 namespace brindlow::fuzz {
-
-inline void require(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct Fixture {
   std::unique_ptr<Server> server;
@@ -37,7 +34,7 @@ inline Fixture& fixture() {
     Fixture built;
     built.server = std::make_unique<Server>(cfg, repository::NewMemoryRepository(), quiet,
                                             quietErrors, systemClock().now().add(resetInterval));
-    require(!built.server->parseTemplates());
+    FUZZ_CHECK(!built.server->parseTemplates());
     built.handler = routes(*built.server);
     return built;
   }();

@@ -1,0 +1,107 @@
+#include "http/request.h"
+
+#include <algorithm>
+
+#include "http/utf8.h"
+
+namespace brindlow::http {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view findHeader(const Headers& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (equalsIgnoreCase(n, name)) return v;
+  }
+  return {};
+}
+
+// The path-and-query part of a target: an origin-form target as it is, an
+// absolute-form one ("http://host/p?q") without scheme and authority.
+// Empty text when the target is of neither form ("*", "x").
+std::string_view pathAndQuery(std::string_view target) {
+  if (target.starts_with('/')) return target;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!startsWithIgnoreCase(target, scheme)) continue;
+    const std::string_view rest = target.substr(scheme.size());
+    const std::size_t start = rest.find_first_of("/?");
+    if (start == std::string_view::npos) return "/";
+    return rest.substr(start);
+  }
+  return {};
+}
+
+bool hasFormBody(std::string_view method, std::string_view contentType) {
+  if (method != "POST" && method != "PUT" && method != "PATCH") return false;
+  const std::string_view mediaType = trimBlanks(contentType.substr(0, contentType.find(';')));
+  return equalsIgnoreCase(mediaType, "application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+std::string_view Request::header(std::string_view name) const { return findHeader(headers, name); }
+
+std::string_view Request::pathValue(std::string_view name) const {
+  for (const auto& [n, v] : pathValues) {
+    if (n == name) return v;
+  }
+  return {};
+}
+
+bool makeRequest(std::string method, std::string target, Headers headers, std::string body,
+                 Request& out) {
+  const std::string_view pq = pathAndQuery(target);
+  if (pq.empty()) return false;
+  const std::size_t question = pq.find('?');
+  std::string_view rawPath = pq.substr(0, question);
+  if (rawPath.empty()) rawPath = "/";  // "http://host?q"
+  std::string path;
+  if (!urlDecode(rawPath, path, false) || !validUtf8(path) ||
+      path.find('\0') != std::string::npos) {
+    return false;
+  }
+
+  out.rawQuery = question == std::string_view::npos ? std::string() : std::string(pq.substr(question + 1));
+  out.path = std::move(path);
+  out.query = Form::Parse(out.rawQuery);
+  out.form = hasFormBody(method, findHeader(headers, "Content-Type")) ? Form::Parse(body) : Form();
+  out.form.append(out.query);
+  out.method = std::move(method);
+  out.target = std::move(target);
+  out.headers = std::move(headers);
+  out.body = std::move(body);
+  out.pathValues.clear();
+  return true;
+}
+
+void Response::setHeader(std::string_view name, std::string value) {
+  auto it = std::find_if(headers.begin(), headers.end(),
+                         [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
+  if (it == headers.end()) {
+    headers.emplace_back(std::string(name), std::move(value));
+    return;
+  }
+  it->second = std::move(value);
+  headers.erase(std::remove_if(std::next(it), headers.end(),
+                               [&](const auto& h) { return equalsIgnoreCase(h.first, name); }),
+                headers.end());
+}
+
+std::string_view Response::header(std::string_view name) const { return findHeader(headers, name); }
+
+}  // namespace brindlow::http

@@ -112,7 +112,9 @@ class [[nodiscard]] Result {
   const Error& error() const { return error_; }
   const T& value() const& { return value_; }
   T& value() & { return value_; }
-  T&& value() && { return std::move(value_); }
+  // By value, so that `for (auto& x : repo.List().value())` does not loop
+  // over a reference into the destroyed temporary Result.
+  T value() && { return std::move(value_); }
 
  private:
   T value_{};
@@ -168,9 +170,12 @@ class Repository {
   virtual Result<WorkSession> InsertWorkSession(WorkSession s) = 0;
   // Nothing to migrate in memory: always succeeds.
   virtual Error Migrate() = 0;
-  // The proposed number "YYYY-MM-DD_N" for the date's day. Never fails.
+  // The proposed number "YYYY-MM-DD_N" for the date's local day: N is one
+  // above the count of recorded numbers that begin with "YYYY-MM-DD_", stepped
+  // up past any number already recorded. Reserves nothing. Never fails.
   virtual Result<std::string> NextInvoiceNumber(Time date) = 0;
-  // Closes an open session now; a closed session is left as it is.
+  // Closes an open session now; a closed session is left as it is and the
+  // call succeeds, so a repeated Stop never moves a recorded end.
   // ErrUpdateFailed when missing.
   virtual Error StopWorkSession(int64_t id) = 0;
   // The assignment's tasks by Number, each with its TotalMinutes. Never fails.

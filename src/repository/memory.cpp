@@ -1,0 +1,444 @@
+#include "repository/memory.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <tuple>
+
+#include "repository/case_fold.h"
+
+namespace brindlow::repository {
+namespace {
+
+using ExclusiveLock = std::unique_lock<std::shared_mutex>;
+using SharedLock = std::shared_lock<std::shared_mutex>;
+
+constexpr int64_t kNanosPerMinute = 60'000'000'000;
+
+// Whole minutes plus the rest as a fraction, so that a long session keeps
+// its nanoseconds instead of losing them in one large division.
+double durationMinutes(const Time& start, const Time& end) {
+  const int64_t d = end.nanosSince(start);
+  const int64_t whole = d / kNanosPerMinute;
+  const int64_t rest = d % kNanosPerMinute;
+  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerMinute);
+}
+
+double closedMinutes(const std::vector<WorkSession*>& sessions) {
+  double minutes = 0;
+  for (const WorkSession* s : sessions) {
+    if (s->EndTime) minutes += s->DurationMinutes;
+  }
+  return minutes;
+}
+
+template <class Index, class Entry>
+void addToIndex(Index& index, int64_t key, Entry* entry) {
+  index[key].push_back(entry);
+}
+
+template <class Index, class Entry>
+void removeFromIndex(Index& index, int64_t key, Entry* entry) {
+  auto listed = index.find(key);
+  if (listed == index.end()) return;
+  auto& entries = listed->second;
+  auto at = std::find(entries.begin(), entries.end(), entry);
+  if (at != entries.end()) {
+    *at = entries.back();
+    entries.pop_back();
+  }
+  if (entries.empty()) index.erase(listed);
+}
+
+// The `keep` latest entries of `all`, latest first. Times order on their
+// steady readings when both have one and on the wall clock otherwise, so
+// after a wall-clock step the order of a mixed list can go round in a circle;
+// the heap-based partial sort then still hands out every entry once, and with
+// a limit it only keeps a heap of `keep` entries instead of sorting them all.
+template <class Ptr, class Later>
+std::vector<Ptr> latestFirst(const std::vector<Ptr>& all, size_t keep, Later later) {
+  std::vector<Ptr> latest(std::min(keep, all.size()));
+  std::partial_sort_copy(all.begin(), all.end(), latest.begin(), latest.end(), later);
+  return latest;
+}
+
+template <class Container>
+void replaceWithEmpty(Container& c) {
+  Container().swap(c);
+}
+
+}  // namespace
+
+MemoryRepository::MemoryRepository(const Clock& clock) : clock_(clock) {}
+
+std::unique_ptr<MemoryRepository> NewMemoryRepository(const Clock& clock) {
+  return std::make_unique<MemoryRepository>(clock);
+}
+
+void MemoryRepository::Reset() {
+  ExclusiveLock lock(mu_);
+  nextCompanyID_ = 1;
+  nextAssignmentID_ = 1;
+  nextTaskID_ = 1;
+  nextSessionID_ = 1;
+  nextInvoiceID_ = 1;
+  replaceWithEmpty(companies_);
+  replaceWithEmpty(assignments_);
+  replaceWithEmpty(tasks_);
+  replaceWithEmpty(sessions_);
+  replaceWithEmpty(invoices_);
+  replaceWithEmpty(tasksByAssignment_);
+  replaceWithEmpty(sessionsByAssignment_);
+  replaceWithEmpty(sessionsByTask_);
+  replaceWithEmpty(invoiceNumbers_);
+}
+
+Error MemoryRepository::Migrate() { return Error(); }
+
+// ---- companies ----
+
+Result<Company> MemoryRepository::InsertCompany(Company c) {
+  ExclusiveLock lock(mu_);
+  c.ID = nextCompanyID_++;
+  c.CreatedAt = clock_.now();
+  const Company& stored = companies_.emplace(c.ID, std::move(c)).first->second;
+  return stored;
+}
+
+Result<std::vector<Company>> MemoryRepository::AllCompanies() {
+  SharedLock lock(mu_);
+  struct Keyed {
+    std::string name;
+    const Company* company;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(companies_.size());
+  for (const auto& [id, c] : companies_) keyed.push_back({foldCase(c.Name), &c});
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.name < b.name; });
+  std::vector<Company> list;
+  list.reserve(keyed.size());
+  for (const Keyed& k : keyed) list.push_back(*k.company);
+  return list;
+}
+
+Result<Company> MemoryRepository::GetCompanyByID(int64_t id) {
+  SharedLock lock(mu_);
+  auto it = companies_.find(id);
+  if (it == companies_.end()) return ErrNotFound;
+  return it->second;
+}
+
+Error MemoryRepository::UpdateCompany(int64_t id, Company c) {
+  ExclusiveLock lock(mu_);
+  auto it = companies_.find(id);
+  if (it == companies_.end()) return ErrUpdateFailed;
+  Company& stored = it->second;
+  stored.Name = std::move(c.Name);
+  stored.Address = std::move(c.Address);
+  stored.ContactEmail = std::move(c.ContactEmail);
+  stored.ContactPhone = std::move(c.ContactPhone);
+  stored.HourlyRate = c.HourlyRate;
+  for (auto& [assignmentID, a] : assignments_) {
+    if (a.CompanyID == id) a.CompanyName = stored.Name;
+  }
+  return Error();
+}
+
+Error MemoryRepository::DeleteCompany(int64_t id) {
+  ExclusiveLock lock(mu_);
+  for (const auto& [assignmentID, a] : assignments_) {
+    if (a.CompanyID == id) return ErrHasChildren;
+  }
+  if (companies_.erase(id) == 0) return ErrDeleteFailed;
+  return Error();
+}
+
+// ---- assignments ----
+
+Result<Assignment> MemoryRepository::InsertAssignment(Assignment a) {
+  ExclusiveLock lock(mu_);
+  auto company = companies_.find(a.CompanyID);
+  if (company == companies_.end()) return ErrNotFound;
+  a.ID = nextAssignmentID_++;
+  a.CompanyName = company->second.Name;
+  if (a.Status.empty()) a.Status = "active";
+  a.CreatedAt = clock_.now();
+  const Assignment& stored = assignments_.emplace(a.ID, std::move(a)).first->second;
+  return stored;
+}
+
+Result<std::vector<Assignment>> MemoryRepository::AssignmentsByCompany(int64_t companyID) {
+  SharedLock lock(mu_);
+  std::vector<const Assignment*> owned;
+  for (const auto& [id, a] : assignments_) {
+    if (a.CompanyID == companyID) owned.push_back(&a);
+  }
+  const auto latest = latestFirst(owned, owned.size(), [](const Assignment* x, const Assignment* y) {
+    return x->CreatedAt.after(y->CreatedAt);
+  });
+  std::vector<Assignment> list;
+  list.reserve(latest.size());
+  for (const Assignment* a : latest) list.push_back(*a);
+  return list;
+}
+
+Result<std::vector<Assignment>> MemoryRepository::AllActiveAssignments() {
+  SharedLock lock(mu_);
+  struct Keyed {
+    std::string companyName;
+    std::string name;
+    const Assignment* assignment;
+  };
+  std::vector<Keyed> keyed;
+  for (const auto& [id, a] : assignments_) {
+    if (a.Status == "active") keyed.push_back({foldCase(a.CompanyName), foldCase(a.Name), &a});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    return std::tie(x.companyName, x.name) < std::tie(y.companyName, y.name);
+  });
+  std::vector<Assignment> list;
+  list.reserve(keyed.size());
+  for (const Keyed& k : keyed) list.push_back(*k.assignment);
+  return list;
+}
+
+Result<Assignment> MemoryRepository::GetAssignmentByID(int64_t id) {
+  SharedLock lock(mu_);
+  auto it = assignments_.find(id);
+  if (it == assignments_.end()) return ErrNotFound;
+  return it->second;
+}
+
+Error MemoryRepository::UpdateAssignment(int64_t id, Assignment a) {
+  ExclusiveLock lock(mu_);
+  auto it = assignments_.find(id);
+  if (it == assignments_.end()) return ErrUpdateFailed;
+  Assignment& stored = it->second;
+  stored.Name = std::move(a.Name);
+  stored.Description = std::move(a.Description);
+  stored.HourlyRate = a.HourlyRate;
+  if (!a.Status.empty()) stored.Status = std::move(a.Status);
+  return Error();
+}
+
+Error MemoryRepository::DeleteAssignment(int64_t id) {
+  ExclusiveLock lock(mu_);
+  if (tasksByAssignment_.contains(id)) return ErrHasChildren;
+  auto it = assignments_.find(id);
+  if (it == assignments_.end()) return ErrDeleteFailed;
+  // Sessions listed here may name tasks of other assignments (after an
+  // update moved them); they go with the assignment.
+  if (auto listed = sessionsByAssignment_.find(id); listed != sessionsByAssignment_.end()) {
+    for (WorkSession* s : listed->second) {
+      removeFromIndex(sessionsByTask_, s->TaskID, s);
+      const int64_t sessionID = s->ID;
+      sessions_.erase(sessionID);
+    }
+    sessionsByAssignment_.erase(listed);
+  }
+  assignments_.erase(it);
+  return Error();
+}
+
+// ---- tasks ----
+
+double MemoryRepository::totalMinutesForTaskLocked(int64_t taskID) const {
+  auto listed = sessionsByTask_.find(taskID);
+  return listed == sessionsByTask_.end() ? 0.0 : closedMinutes(listed->second);
+}
+
+Task MemoryRepository::taskWithTotalLocked(const Task& task) const {
+  Task copy = task;
+  copy.TotalMinutes = totalMinutesForTaskLocked(task.ID);
+  return copy;
+}
+
+Result<Task> MemoryRepository::InsertTask(Task t) {
+  ExclusiveLock lock(mu_);
+  if (!assignments_.contains(t.AssignmentID)) return ErrNotFound;
+  auto& byNumber = tasksByAssignment_[t.AssignmentID];
+  Task stored{.ID = nextTaskID_++,
+              .AssignmentID = t.AssignmentID,
+              .Number = byNumber.empty() ? 1 : byNumber.rbegin()->first + 1,
+              .Name = std::move(t.Name),
+              .TotalMinutes = 0};
+  Task& task = tasks_.emplace(stored.ID, std::move(stored)).first->second;
+  byNumber.emplace(task.Number, &task);
+  return taskWithTotalLocked(task);
+}
+
+Result<std::vector<Task>> MemoryRepository::TasksByAssignment(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  std::vector<Task> list;
+  auto owned = tasksByAssignment_.find(assignmentID);
+  if (owned == tasksByAssignment_.end()) return list;
+  list.reserve(owned->second.size());
+  for (const auto& [number, task] : owned->second) list.push_back(taskWithTotalLocked(*task));
+  return list;
+}
+
+Result<Task> MemoryRepository::GetTaskByID(int64_t id) {
+  SharedLock lock(mu_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return ErrNotFound;
+  return taskWithTotalLocked(it->second);
+}
+
+Error MemoryRepository::UpdateTask(int64_t id, std::string name) {
+  ExclusiveLock lock(mu_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end() || name.empty()) return ErrUpdateFailed;
+  Task& task = it->second;
+  task.Name = std::move(name);
+  if (auto listed = sessionsByTask_.find(id); listed != sessionsByTask_.end()) {
+    const std::string description = fmt::format("{} - {}", task.Number, task.Name);
+    for (WorkSession* s : listed->second) s->TaskDescription = description;
+  }
+  return Error();
+}
+
+Error MemoryRepository::DeleteTask(int64_t id) {
+  ExclusiveLock lock(mu_);
+  if (sessionsByTask_.contains(id)) return ErrHasChildren;
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return ErrDeleteFailed;
+  auto owned = tasksByAssignment_.find(it->second.AssignmentID);
+  owned->second.erase(it->second.Number);
+  if (owned->second.empty()) tasksByAssignment_.erase(owned);
+  tasks_.erase(it);
+  return Error();
+}
+
+Result<double> MemoryRepository::TotalMinutesForTask(int64_t taskID) {
+  SharedLock lock(mu_);
+  if (!tasks_.contains(taskID)) return ErrNotFound;
+  return totalMinutesForTaskLocked(taskID);
+}
+
+// ---- work sessions ----
+
+WorkSession& MemoryRepository::storeSessionLocked(WorkSession s) {
+  s.ID = nextSessionID_++;
+  WorkSession& stored = sessions_.emplace(s.ID, std::move(s)).first->second;
+  addToIndex(sessionsByAssignment_, stored.AssignmentID, &stored);
+  addToIndex(sessionsByTask_, stored.TaskID, &stored);
+  return stored;
+}
+
+Result<WorkSession> MemoryRepository::InsertWorkSession(WorkSession s) {
+  ExclusiveLock lock(mu_);
+  if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
+  if (!tasks_.contains(s.TaskID)) return ErrNotFound;
+  s.StartTime = clock_.now();
+  s.EndTime.reset();
+  s.DurationMinutes = 0;
+  return storeSessionLocked(std::move(s));
+}
+
+Result<WorkSession> MemoryRepository::InsertManualWorkSession(WorkSession s) {
+  ExclusiveLock lock(mu_);
+  if (!s.EndTime) return ErrUpdateFailed;
+  if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
+  if (!tasks_.contains(s.TaskID)) return ErrNotFound;
+  s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+  return storeSessionLocked(std::move(s));
+}
+
+Error MemoryRepository::StopWorkSession(int64_t id) {
+  ExclusiveLock lock(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return ErrUpdateFailed;
+  WorkSession& s = it->second;
+  // A second Stop (a double click, a stale page) must not move a recorded
+  // end and so lengthen the billed time.
+  if (s.EndTime) return Error();
+  s.EndTime = clock_.now();
+  s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+  return Error();
+}
+
+Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
+  ExclusiveLock lock(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return ErrUpdateFailed;
+  if (!tasks_.contains(s.TaskID)) return ErrNotFound;
+  WorkSession& stored = it->second;
+  if (stored.TaskID != s.TaskID) {
+    removeFromIndex(sessionsByTask_, stored.TaskID, &stored);
+    addToIndex(sessionsByTask_, s.TaskID, &stored);
+  }
+  stored.TaskID = s.TaskID;
+  stored.TaskDescription = std::move(s.TaskDescription);
+  stored.StartTime = s.StartTime;
+  stored.EndTime = s.EndTime;
+  stored.DurationMinutes = s.EndTime ? durationMinutes(stored.StartTime, *s.EndTime) : 0;
+  return Error();
+}
+
+Error MemoryRepository::DeleteWorkSession(int64_t id) {
+  ExclusiveLock lock(mu_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return ErrDeleteFailed;
+  WorkSession* s = &it->second;
+  removeFromIndex(sessionsByAssignment_, s->AssignmentID, s);
+  removeFromIndex(sessionsByTask_, s->TaskID, s);
+  sessions_.erase(it);
+  return Error();
+}
+
+Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int64_t assignmentID,
+                                                                            int64_t limit) {
+  SharedLock lock(mu_);
+  std::vector<WorkSession> list;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end()) return list;
+  const SessionList& all = listed->second;
+  const size_t keep = limit > 0 ? static_cast<size_t>(limit) : all.size();
+  const auto latest = latestFirst(all, keep, [](const WorkSession* x, const WorkSession* y) {
+    return x->StartTime.after(y->StartTime);
+  });
+  list.reserve(latest.size());
+  for (const WorkSession* s : latest) list.push_back(*s);
+  return list;
+}
+
+Result<double> MemoryRepository::TotalHoursForAssignment(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  if (!assignments_.contains(assignmentID)) return ErrNotFound;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  return listed == sessionsByAssignment_.end() ? 0.0 : closedMinutes(listed->second) / 60;
+}
+
+// ---- invoices ----
+
+Result<std::string> MemoryRepository::NextInvoiceNumber(Time date) {
+  // The local date needs the zone rules; work it out before taking the lock.
+  const LocalTime day = toLocal(date);
+  const std::string prefix = fmt::format("{:04d}-{:02d}-{:02d}_", day.year, day.month, day.day);
+  SharedLock lock(mu_);
+  int64_t count = 0;
+  for (const auto& [id, inv] : invoices_) {
+    if (inv.InvoiceNumber.starts_with(prefix)) ++count;
+  }
+  // Numbers typed by hand can take the count's successor; never propose a
+  // number that would be refused as a duplicate.
+  std::string proposal = prefix + std::to_string(count + 1);
+  for (int64_t n = count + 2; invoiceNumbers_.contains(proposal); ++n) {
+    proposal = prefix + std::to_string(n);
+  }
+  return proposal;
+}
+
+Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
+  ExclusiveLock lock(mu_);
+  if (!assignments_.contains(inv.AssignmentID)) return ErrNotFound;
+  if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+  inv.ID = nextInvoiceID_++;
+  inv.GeneratedAt = clock_.now();
+  invoiceNumbers_.insert(inv.InvoiceNumber);
+  const Invoice& stored = invoices_.emplace(inv.ID, std::move(inv)).first->second;
+  return stored;
+}
+
+}  // namespace brindlow::repository

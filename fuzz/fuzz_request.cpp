@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,8 +100,9 @@ void checkAnswer(const RawRequest& r, const http::Response& resp) {
       FUZZ_CHECK(allow.find("HEAD") != std::string_view::npos);
       return;
     }
-    default:
-      std::abort();  // 500 is a template that failed; 501 a handler not written
+    default:  // 500 is a template that failed; 501 a handler not written
+      std::fprintf(stderr, "%s %s: status %d\n", r.method.c_str(), r.target.c_str(), resp.status);
+      FUZZ_CHECK(!"an answer the program never gives");
   }
   const std::string_view type = resp.header("Content-Type");
   if (type == "application/pdf") {

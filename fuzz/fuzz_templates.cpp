@@ -6,6 +6,7 @@
 // none is escaped twice.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "check.h"
 #include "server_fixture.h"
+#include "utf8_reference.h"
 
 namespace {
 
@@ -23,11 +25,24 @@ using fuzz::urlEncode;
 constexpr char kOpen = '\x02';
 constexpr char kClose = '\x03';
 
+// A text as a form can carry it: the form reader drops what is not UTF-8,
+// so stray bytes become '?'.
 std::string markedText(FuzzedDataProvider& in) {
-  std::string t = in.ConsumeRandomLengthString(48);
-  std::erase(t, kOpen);
-  std::erase(t, kClose);
-  return kOpen + t + kClose;
+  const std::string raw = in.ConsumeRandomLengthString(48);
+  std::string t(1, kOpen);
+  for (size_t i = 0; i < raw.size();) {
+    char32_t cp = 0;
+    const size_t n = fuzz::referenceDecodeUtf8(raw, i, cp);
+    if (n == 0) {
+      t.push_back('?');
+      ++i;
+    } else {
+      if (cp != static_cast<char32_t>(kOpen) && cp != static_cast<char32_t>(kClose)) t.append(raw, i, n);
+      i += n;
+    }
+  }
+  t.push_back(kClose);
+  return t;
 }
 
 // Decodes the references the escaping may write; false for a bare '&' or a
@@ -81,9 +96,12 @@ size_t checkPage(std::string_view html, const std::vector<std::string>& texts) {
   return count;
 }
 
-http::Response ok(http::Response resp) {
+// A page as the browser would get it; anything but 200 breaks the property.
+std::string page(const char* method, const std::string& target, const std::string& body = {}) {
+  const http::Response resp = fuzz::browserCall(method, target, body);
+  if (resp.status != 200) std::fprintf(stderr, "%s %s: status %d\n", method, target.c_str(), resp.status);
   FUZZ_CHECK(resp.status == 200);
-  return resp;
+  return resp.body;
 }
 
 }  // namespace
@@ -91,50 +109,44 @@ http::Response ok(http::Response resp) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   std::vector<std::string> texts;
-  auto next = [&] { return texts.emplace_back(markedText(in)); };
+  auto next = [&] { return urlEncode(texts.emplace_back(markedText(in))); };
 
   fuzz::resetServer();
   std::string settings;
   for (const char* field : {"company_name", "company_address", "company_phone", "company_email",
                             "company_web", "tax_id", "bank_info"}) {
-    settings += std::string(field) + "=" + urlEncode(next()) + "&";
+    settings += std::string(field) + "=" + next() + "&";
   }
-  settings += "payment_terms_days=14&mvg_percent=25";
-  checkPage(ok(fuzz::browserCall("POST", "/settings", settings)).body, texts);
+  checkPage(page("POST", "/settings", settings + "payment_terms_days=14&mvg_percent=25"), texts);
 
   std::string company;
   for (const char* field : {"name", "address", "contact_email", "contact_phone"}) {
-    company += std::string(field) + "=" + urlEncode(next()) + "&";
+    company += std::string(field) + "=" + next() + "&";
   }
-  checkPage(ok(fuzz::browserCall("POST", "/companies", company + "hourly_rate=100")).body, texts);
-  const std::string assignment = "company_id=1&name=" + urlEncode(next()) +
-                                 "&description=" + urlEncode(next()) + "&hourly_rate=0";
-  checkPage(ok(fuzz::browserCall("POST", "/assignments", assignment)).body, texts);
-  checkPage(ok(fuzz::browserCall("POST", "/assignments/1",
-                                 assignment + "&status=" + urlEncode(next()))).body, texts);
+  checkPage(page("POST", "/companies", company + "hourly_rate=100"), texts);
+  const std::string assignment =
+      "company_id=1&name=" + next() + "&description=" + next() + "&hourly_rate=0";
+  checkPage(page("POST", "/assignments", assignment), texts);
+  checkPage(page("POST", "/assignments/1", assignment + "&status=" + next()), texts);
   const std::string ids = "company_id=1&assignment_id=1";
-  checkPage(ok(fuzz::browserCall("POST", "/tasks", ids + "&name=" + urlEncode(next()))).body,
+  checkPage(page("POST", "/tasks", ids + "&name=" + next()), texts);
+  checkPage(page("POST", "/sessions/manual", ids + "&task_id=1&date=03-02-2025&start=09:00&end=10:30"),
             texts);
-  checkPage(ok(fuzz::browserCall("POST", "/sessions/manual",
-                                 ids + "&task_id=1&date=03-02-2025&start=09:00&end=10:30")).body,
+  checkPage(page("POST", "/sessions/manual",
+                 ids + "&task_id=new&new_task_name=" + next() + "&date=04-02-2025&start=08:00&end=09:00"),
             texts);
-  checkPage(ok(fuzz::browserCall("POST", "/sessions/manual",
-                                 ids + "&task_id=new&new_task_name=" + urlEncode(next()) +
-                                     "&date=04-02-2025&start=08:00&end=09:00")).body,
-            texts);
-  checkPage(ok(fuzz::browserCall("POST", "/sessions/start", ids + "&task_id=2")).body, texts);
+  checkPage(page("POST", "/sessions/start", ids + "&task_id=2"), texts);
 
   // Pages that show the records; the main screen shows at least the
   // company, the assignment, its tasks and its sessions.
-  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/?" + ids)).body, texts) >= 4);
-  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/main?" + ids)).body, texts) >= 4);
-  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/companies/1/edit")).body, texts) >= 4);
-  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/assignments/1/edit?company_id=1")).body,
-                    texts) >= 2);
-  checkPage(ok(fuzz::browserCall("GET", "/tasks/1/edit?" + ids)).body, texts);
-  checkPage(ok(fuzz::browserCall("GET", "/sessions/1/edit?" + ids)).body, texts);
-  checkPage(ok(fuzz::browserCall("GET", "/sessions/new?" + ids)).body, texts);
-  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/invoice?" + ids)).body, texts) >= 9);
-  FUZZ_CHECK(checkPage(ok(fuzz::browserCall("GET", "/settings")).body, texts) >= 7);
+  FUZZ_CHECK(checkPage(page("GET", "/?" + ids), texts) >= 4);
+  FUZZ_CHECK(checkPage(page("GET", "/main?" + ids), texts) >= 4);
+  FUZZ_CHECK(checkPage(page("GET", "/companies/1/edit"), texts) >= 4);
+  FUZZ_CHECK(checkPage(page("GET", "/assignments/1/edit?company_id=1"), texts) >= 2);
+  checkPage(page("GET", "/tasks/1/edit?" + ids), texts);
+  checkPage(page("GET", "/sessions/1/edit?" + ids), texts);
+  checkPage(page("GET", "/sessions/new?" + ids), texts);
+  FUZZ_CHECK(checkPage(page("GET", "/invoice?" + ids), texts) >= 9);
+  FUZZ_CHECK(checkPage(page("GET", "/settings"), texts) >= 7);
   return 0;
 }

@@ -45,7 +45,8 @@ const RESET_INTERVAL_MS = 200;
 
 const stats = {
   requests: 0, resets: 0, steps: 0, episodesDone: 0, episodesCut: 0, pdfs: 0, pdfsChecked: 0,
-  settingsSaves: 0, staticFiles: 0, malformed: 0, kinds: {},
+  settingsSaves: 0, staticFiles: 0, malformed: 0, kinds: {}, latencyMs: 0,
+  depth: {},  // checked answers per records episode -> episodes
 };
 const failures = [];  // answers that are wrong whatever the resets did
 const pending = [];   // failed checks with the company still present
@@ -116,6 +117,7 @@ class Worker {
         res.on('data', (c) => chunks.push(c));
         res.on('end', () => {
           stats.requests += 1;
+          stats.latencyMs += performance.now() - sentAt;
           const buf = Buffer.concat(chunks);
           resolve({ status: res.statusCode, headers: res.headers, body: buf, text: buf.toString('utf8'),
                     sentAt, recvAt: performance.now(), method, path });
@@ -150,7 +152,14 @@ class Worker {
       stats.kinds[kind] = (stats.kinds[kind] ?? 0) + 1;
       this.episode += 1;
       try {
-        if (kind === 'book' || kind === 'short') await new Book(this, kind === 'short').run();
+        if (kind === 'book' || kind === 'short') {
+          const book = new Book(this, kind === 'short');
+          try {
+            await book.run();
+          } finally {
+            stats.depth[book.checked] = (stats.depth[book.checked] ?? 0) + 1;
+          }
+        }
         else if (kind === 'settings') await this.settings();
         else if (kind === 'static') await this.staticFiles();
         else await this.malformed();
@@ -262,14 +271,32 @@ class Worker {
   }
 }
 
-// Writes the bytes, reads until the server closes, returns the statuses of
-// the answers in order.
+// The statuses of the HTTP answers in `bytes`, in order (interim 100
+// answers left out); stops at the first thing that is not an answer.
+export function answerStatuses(bytes) {
+  const statuses = [];
+  let at = 0;
+  for (;;) {
+    const head = bytes.indexOf('\r\n\r\n', at);
+    if (head < 0) break;
+    const lines = bytes.slice(at, head).split('\r\n');
+    const status = lines[0].match(/^HTTP\/1\.[01] (\d{3}) /);
+    if (!status) break;
+    const length = lines.find((l) => /^content-length:/i.test(l));
+    at = head + 4 + (length ? Number(length.split(':')[1]) : 0);
+    if (status[1] !== '100') statuses.push(Number(status[1]));
+  }
+  return statuses;
+}
+
+// Writes the bytes, half-closes, reads until the server closes; the
+// statuses of the answers in order.
 function rawExchange(port, bytes) {
   return new Promise((resolve, reject) => {
     const sock = net.connect({ port, host: '127.0.0.1' });
     const chunks = [];
     sock.setTimeout(REQUEST_TIMEOUT_MS, () => sock.destroy(new Error('raw exchange: no close')));
-    sock.on('connect', () => sock.end(bytes));  // then half-closed: nothing more comes
+    sock.on('connect', () => sock.end(bytes));
     sock.on('data', (c) => chunks.push(c));
     sock.on('error', (e) => (e.code === 'ECONNRESET' ? finish() : reject(e)));
     sock.on('end', finish);
@@ -277,10 +304,7 @@ function rawExchange(port, bytes) {
     function finish() {
       if (done) return;
       done = true;
-      const text = Buffer.concat(chunks).toString('latin1');
-      const statuses = [...text.matchAll(/(?:^|\r\n)HTTP\/1\.[01] (\d{3}) /g)].map((m) => Number(m[1]))
-        .filter((s) => s !== 100);
-      resolve(statuses);
+      resolve(answerStatuses(Buffer.concat(chunks).toString('latin1')));
     }
   });
 }
@@ -303,6 +327,7 @@ class Book {
     this.tasks = new Map();    // id -> {number, name}
     this.sessions = new Map(); // id -> {task, lo, hi, manualMinutes}
     this.open = null;          // {id, task, startSent}
+    this.checked = 0;          // answers that passed every check
   }
 
   get ids() { return `company_id=${this.cx}&assignment_id=${this.aa}`; }
@@ -329,7 +354,10 @@ class Book {
     this.unconfirmed = [];
     const problems = [...expect(v), ...this.modelProblems(v)];
     stats.steps += 1;
-    if (problems.length === 0) return v;
+    if (problems.length === 0) {
+      this.checked += 1;
+      return v;
+    }
     // Still here: a reset between the parts of one fragment shows in the
     // next one, which no longer has the company.
     const again = parseMain(this.w.html(await this.w.send('GET', `/main?${this.ids}`), 'main fragment'));
@@ -413,6 +441,7 @@ class Book {
     const v0 = this.notice('Company created.')(first);
     if (v0.length) fail(`company create: ${v0}`);
     stats.steps += 1;
+    this.checked += 1;
 
     // The assignment, at the company's rate (0 stands for it).
     let v = await this.change('POST', '/assignments',
@@ -429,7 +458,10 @@ class Book {
     const taskCount = this.short ? 1 : 2 + w.pick(2);
     for (let i = 0; i < taskCount; i++) await this.addTask(`Task ${i + 1} of ${this.tag} <b>`);
     await this.manual(this.someTask(), 6 * (1 + w.pick(40)));
-    if (this.short) return;
+    if (this.short) {
+      await this.invoice();
+      return;
+    }
 
     for (let i = 0, n = 1 + w.pick(3); i < n; i++) await this.manual(this.someTask(), 6 * (1 + w.pick(40)));
     if (w.pick(4) === 0) await this.manualNewTask(`Made on the fly ${this.tag}`, 120);
@@ -590,6 +622,9 @@ class Book {
     }
     stats.pdfs += 1;
     const want = `attachment; filename="faktura_${number}_${sanitize(this.assignmentName)}.pdf"`;
+    // Another episode's assignment under our identifier: a reset came first.
+    const named = String(res.headers['content-disposition']).match(/^attachment; filename="faktura_(.*)_(Job_w\d+e\d+_q__fase)\.pdf"$/);
+    if (named && named[1] === number && named[2] !== sanitize(this.assignmentName)) this.cut();
     if (res.status !== 200 || res.headers['content-disposition'] !== want ||
         Number(res.headers['content-length']) !== res.body.length ||
         res.body.subarray(0, 5).toString() !== '%PDF-' || !res.body.subarray(-32).toString().includes('%%EOF')) {
@@ -619,8 +654,11 @@ async function checkPdfs() {
 function judge() {
   const real = [];
   for (const f of pending) {
-    const excused = staleHits.some((h) => h.sentAt <= f.recvAt && (f.owned[h.kind] ?? []).includes(h.id));
-    if (!excused) real.push(f);
+    const hit = staleHits.find((h) => h.sentAt <= f.recvAt && (f.owned[h.kind] ?? []).includes(h.id));
+    if (!hit) real.push(f);
+    else if (process.env.SOAK_VERBOSE) {
+      console.log(`soak: excused ${f.episode} at ${f.where}: ${f.problems.join('; ')} (stale ${hit.kind} ${hit.id})`);
+    }
   }
   return { real, excused: pending.length - real.length };
 }
@@ -632,6 +670,10 @@ async function main() {
     bin: BIN,
     config: { company_name: 'Soak start-up', payment_terms_days: 8, mvg_percent: 25 },
     env: {
+      // The machine's own zone, named: without TZ, glibc's mktime frees and
+      // copies its zone name on every call under a lock of its own, which
+      // ThreadSanitizer cannot see and reports as a race.
+      TZ: process.env.TZ ?? ':/etc/localtime',
       ASAN_OPTIONS: 'detect_leaks=1:abort_on_error=0:halt_on_error=1',
       UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1',
       TSAN_OPTIONS: `halt_on_error=0:second_deadlock_stack=1:suppressions=${join(SRC, 'tests/soak/tsan.supp')}`,
@@ -664,6 +706,8 @@ async function main() {
   console.log(`soak: ${stats.steps} checked answers; episodes ${JSON.stringify(stats.kinds)}, ` +
               `${stats.episodesDone} records episodes completed, ${stats.episodesCut} cut by a reset, ` +
               `${excused} failed checks excused by stale identifiers`);
+  console.log(`soak: mean answer time ${(stats.latencyMs / Math.max(1, stats.requests)).toFixed(1)} ms; ` +
+              `records episodes by checked answers ${JSON.stringify(stats.depth)}`);
   console.log(`soak: ${stats.pdfs} invoice PDFs (${stats.pdfsChecked} passed qpdf --check), ` +
               `${stats.settingsSaves} settings saves, ${stats.staticFiles} static files, ${stats.malformed} malformed requests`);
   console.log(`soak: sanitizer findings: ${findings.length}; exit ${JSON.stringify(exit)}`);

@@ -26,13 +26,13 @@ test-asan: bootstrap
 	@cmake --build build/asan -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure --no-label-summary -j $(JOBS)
 
 test-tsan: bootstrap
 	@cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLOW_SANITIZE=thread >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target unit_tests brindlow-web-soak
 	@cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest --output-on-failure -j $(JOBS) -R 'Concurren|^soak/'
+		ctest --output-on-failure --no-label-summary -j $(JOBS) -R 'Concurren|^soak/'
 
 bench-store: bootstrap
 	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRINDLOW_TESTS=OFF -DBRINDLOW_BENCH=ON >/dev/null

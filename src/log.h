@@ -22,6 +22,7 @@ class Logger {
   // Receives each finished line, line break included.
   using Sink = std::function<void(std::string_view line)>;
 
+  // `prefix` starts each line as given ("INFO\t", "ERROR\t").
   Logger(Sink sink, std::string prefix, bool withSource, const Clock& clock = systemClock());
   // A logger writing to standard output or standard error (fd 1 or 2).
   static Logger toFd(int fd, std::string prefix, bool withSource);

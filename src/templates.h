@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <kainjow/mustache.hpp>
 
+#include "embedded.h"
 #include "repository/repository.h"
 #include "clock.h"
 
@@ -41,11 +43,17 @@ std::string today(const Clock& clock = systemClock());
 std::string rfc3339(const Time& t);
 
 // The parsed template set; rendering is safe from several threads at once.
+// Partials ("{{> name}}") are refused when parsing, since the engine would
+// parse them again on every render: a page that includes a fragment gets it
+// rendered beforehand and passed in as an unescaped variable ("{{{main}}}").
 class Templates {
  public:
   // Parses every embedded templates/*.html; the template's name is the file
   // name without ".html".
   static repository::Result<std::shared_ptr<const Templates>> parse();
+  // The same over the given files (tests hand in their own).
+  static repository::Result<std::shared_ptr<const Templates>> parse(
+      std::span<const embedded::File> files);
 
   // Renders template `name` with `data` into `out`; an error for an unknown
   // name or a failing render.
@@ -53,7 +61,10 @@ class Templates {
                            std::string& out) const;
 
  private:
-  std::map<std::string, std::string, std::less<>> sources_;
+  // The engine writes into a template while rendering it, so each thread
+  // renders its own copies of these (see templates.cpp); these stay untouched.
+  std::map<std::string, mustache::mustache, std::less<>> parsed_;
+  uint64_t id_ = 0;  // tells the thread-local copies which set they came from
 };
 
 }  // namespace brindlow

@@ -9,21 +9,6 @@
 
 namespace brindlow {
 
-// Stand-ins for the logger while its source is not in the tree yet; weak,
-// so that the real definitions win once they are linked in.
-__attribute__((weak)) Logger::Logger(Sink sink, std::string prefix, bool withSource, const Clock& clock)
-    : sink_(std::move(sink)), prefix_(std::move(prefix)), withSource_(withSource), clock_(&clock),
-      mu_(std::make_shared<std::mutex>()) {}
-
-__attribute__((weak)) void Logger::log(std::string_view message, std::source_location) const {
-  const LocalTime t = toLocal(clock_->now());
-  std::string line = fmt::format("{}{:04}/{:02}/{:02} {:02}:{:02}:{:02} {}", prefix_, t.year, t.month, t.day,
-                                 t.hour, t.minute, t.second, message);
-  if (!line.ends_with('\n')) line += '\n';
-  std::lock_guard lock(*mu_);
-  sink_(line);
-}
-
 namespace http {
 namespace {
 

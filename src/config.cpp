@@ -1,0 +1,140 @@
+// loadConfig: the JSON configuration file into a Config.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "server.h"
+
+namespace brindlow {
+namespace {
+
+using repository::Error;
+using Json = nlohmann::ordered_json;  // document order, so a later key wins
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Error wrongType(std::string_view key, const Json& v, std::string_view want) {
+  return Error::New(fmt::format("cannot parse config: \"{}\" must be {}, not {}", key, want, v.dump()));
+}
+
+// Sets the field that `key` names; unknown keys are ignored. A JSON null
+// leaves the field as it is, like an absent key.
+Error setField(Config& c, std::string_view key, const Json& v) {
+  struct TextField {
+    const char* key;
+    std::string Config::*field;
+  };
+  static constexpr TextField kTexts[] = {
+      {"listen_addr", &Config::ListenAddr},       {"company_name", &Config::CompanyName},
+      {"company_address", &Config::CompanyAddress}, {"company_phone", &Config::CompanyPhone},
+      {"company_email", &Config::CompanyEmail},   {"company_web", &Config::CompanyWeb},
+      {"tax_id", &Config::TaxID},                 {"bank_info", &Config::BankInfo},
+  };
+  for (const TextField& f : kTexts) {
+    if (!equalsIgnoreCase(key, f.key)) continue;
+    if (v.is_null()) return {};
+    if (!v.is_string()) return wrongType(key, v, "a text");
+    c.*f.field = v.get<std::string>();
+    return {};
+  }
+  if (equalsIgnoreCase(key, "payment_terms_days")) {
+    if (v.is_null()) return {};
+    if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX)) {
+      c.PaymentTermsDays = v.get<int64_t>();
+      return {};
+    }
+    if (v.is_number_unsigned()) {
+      return Error::New(
+          fmt::format("cannot parse config: \"{}\" is out of range: {}", key, v.dump()));
+    }
+    return wrongType(key, v, "a whole number");
+  }
+  if (equalsIgnoreCase(key, "mvg_percent")) {
+    if (v.is_null()) return {};
+    if (!v.is_number()) return wrongType(key, v, "a number");
+    c.MVGPercent = v.get<double>();
+    return {};
+  }
+  return {};
+}
+
+// The library's message without its "[json.exception.parse_error.101] ".
+std::string_view reason(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  }
+  return what;
+}
+
+Error readFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto failed = [&path](int err) {
+    return Error::New(fmt::format("cannot read config {}: {}", path, std::strerror(err)));
+  };
+  if (fd < 0) return failed(errno);
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
+Error parseConfig(const std::string& content, Config& c) {
+  try {
+    const Json doc = Json::parse(content);
+    if (!doc.is_object()) {
+      return Error::New(fmt::format("cannot parse config: expected a JSON object at the top level, "
+                                    "found {}",
+                                    doc.type_name()));
+    }
+    for (const auto& [key, value] : doc.items()) {
+      if (Error err = setField(c, key, value)) return err;
+    }
+    return {};
+  } catch (const std::exception& e) {
+    return Error::New(fmt::format("cannot parse config: {}", reason(e)));
+  }
+}
+
+}  // namespace
+
+repository::Result<Config> loadConfig(const std::string& path) {
+  try {
+    std::string content;
+    if (Error err = readFile(path, content)) return err;
+    Config c;
+    if (Error err = parseConfig(content, c)) return err;
+    if (c.ListenAddr.empty()) c.ListenAddr = "127.0.0.1:8081";
+    if (c.PaymentTermsDays <= 0) c.PaymentTermsDays = 8;
+    if (c.MVGPercent <= 0) c.MVGPercent = 25;
+    return c;
+  } catch (const std::exception& e) {  // out of memory, nothing else throws here
+    return Error::New(fmt::format("cannot read config {}: {}", path, e.what()));
+  }
+}
+
+}  // namespace brindlow

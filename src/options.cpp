@@ -1,0 +1,57 @@
+#include "options.h"
+
+namespace brindlow {
+namespace {
+
+ParsedOptions failed(std::string reason) {
+  ParsedOptions p;
+  p.action = ParsedOptions::Action::Error;
+  p.error = std::move(reason);
+  return p;
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
+  ParsedOptions result;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;  // "-" and non-options end the options
+    if (arg == "--") break;
+
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return failed("bad option syntax: " + std::string(arg));
+    }
+    std::string_view value;
+    bool hasValue = false;
+    if (const auto eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+
+    if (name == "h" || name == "help") {
+      result.action = ParsedOptions::Action::Help;
+      return result;
+    }
+    if (name != "config") {
+      return failed("option provided but not defined: -" + std::string(name));
+    }
+    if (!hasValue) {
+      if (i + 1 == args.size()) return failed("option needs an argument: -config");
+      value = args[++i];  // taken as the value even when it begins with '-'
+    }
+    result.configPath = std::string(value);
+  }
+  return result;
+}
+
+std::string usageText(std::string_view program) {
+  return "Usage of " + std::string(program) +
+         ":\n"
+         "  -config string\n"
+         "    \tpath to config.json (default \"config.json\")\n";
+}
+
+}  // namespace brindlow

@@ -1,0 +1,76 @@
+// The routes table: every route, in order of registration, bound to the one
+// Server, behind the request log.
+#include <memory>
+
+#include "http/cross_site.h"
+#include "http/request_log.h"
+#include "http/router.h"
+#include "http/static_files.h"
+#include "server.h"
+
+namespace brindlow {
+namespace {
+
+using Member = void (Server::*)(Response&, const Request&);
+
+http::Handler bind(Server& s, Member handler) {
+  return [&s, handler](Response& w, Request& r) { (s.*handler)(w, r); };
+}
+
+}  // namespace
+
+http::Handler routes(Server& s) {
+  auto router = std::make_shared<http::Router>();
+  auto add = [&](const char* method, const char* pattern, Member handler) {
+    router->add(method, pattern, bind(s, handler));
+  };
+
+  router->add("GET", "/static/", [](Response& w, Request& r) { http::serveStatic(w, r); });
+  add("GET", "/", &Server::handleIndex);
+  add("GET", "/main", &Server::handleMain);
+
+  add("GET", "/companies/new", &Server::handleCompanyForm);
+  add("GET", "/companies/{id}/edit", &Server::handleCompanyForm);
+  add("POST", "/companies", &Server::handleCompanySave);
+  add("POST", "/companies/{id}", &Server::handleCompanySave);
+  add("POST", "/companies/{id}/delete", &Server::handleCompanyDelete);
+
+  add("GET", "/assignments/new", &Server::handleAssignmentForm);
+  add("GET", "/assignments/{id}/edit", &Server::handleAssignmentForm);
+  add("POST", "/assignments", &Server::handleAssignmentSave);
+  add("POST", "/assignments/{id}", &Server::handleAssignmentSave);
+  add("POST", "/assignments/{id}/delete", &Server::handleAssignmentDelete);
+
+  add("GET", "/tasks/new", &Server::handleTaskNewForm);
+  add("GET", "/tasks/{id}/edit", &Server::handleTaskEditForm);
+  add("POST", "/tasks", &Server::handleTaskCreate);
+  add("POST", "/tasks/{id}", &Server::handleTaskUpdate);
+  add("POST", "/tasks/{id}/delete", &Server::handleTaskDelete);
+
+  add("POST", "/sessions/start", &Server::handleSessionStart);
+  add("POST", "/sessions/{id}/stop", &Server::handleSessionStop);
+  add("GET", "/sessions/new", &Server::handleSessionForm);
+  add("GET", "/sessions/{id}/edit", &Server::handleSessionForm);
+  add("POST", "/sessions/manual", &Server::handleSessionSave);
+  add("POST", "/sessions/{id}", &Server::handleSessionSave);
+  add("POST", "/sessions/{id}/delete", &Server::handleSessionDelete);
+
+  add("GET", "/invoice", &Server::handleInvoiceForm);
+  add("GET", "/invoice/line", &Server::handleInvoiceLine);
+  add("POST", "/invoice", &Server::handleInvoiceGenerate);
+
+  add("GET", "/settings", &Server::handleSettings);
+  add("POST", "/settings", &Server::handleSettingsSave);
+  add("GET", "/about", &Server::handleAbout);
+
+  // Empty 200: the remove button of an invoice line swaps the line for it.
+  router->add("GET", "/void", [](Response&, Request&) {});
+
+  http::Handler dispatch = [router = std::shared_ptr<const http::Router>(std::move(router))](
+                               Response& w, Request& r) { router->dispatch(w, r); };
+  // Cross-site refusals are logged like every other answer.
+  const bool loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr);
+  return http::logging(http::crossSiteGuard(std::move(dispatch), loopbackOnly), s.info, s.clock);
+}
+
+}  // namespace brindlow

@@ -1,0 +1,48 @@
+#include "server.h"
+
+#include <fmt/format.h>
+
+namespace brindlow {
+
+Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger info, Logger errl,
+               Time resetAt, const Clock& clock)
+    : Cfg(cfg),
+      initialCfg(std::move(cfg)),
+      resetAt(resetAt),
+      repo(std::move(repo)),
+      info(std::move(info)),
+      errl(std::move(errl)),
+      clock(clock) {}
+
+repository::Error Server::parseTemplates() {
+  auto parsed = Templates::parse();
+  if (!parsed.ok()) return parsed.error();
+  tmpl = std::move(parsed).value();
+  return {};
+}
+
+// Renders into a buffer first, so a failing template never leaves half a
+// page behind a status 200.
+void Server::render(Response& w, std::string_view name, const mustache::data& data) {
+  std::string body;
+  const repository::Error err =
+      tmpl ? tmpl->render(name, data, body) : repository::Error::New("templates are not parsed");
+  if (err) {
+    errl.log(fmt::format("render {}: {}", name, err.text()));
+    w.status = 500;
+    w.setHeader("Content-Type", "text/plain; charset=utf-8");
+    w.setHeader("X-Content-Type-Options", "nosniff");
+    w.body = "template error\n";
+    return;
+  }
+  w.status = 200;
+  w.setHeader("Content-Type", "text/html; charset=utf-8");
+  w.body = std::move(body);
+}
+
+Config Server::cfgCopy() {
+  std::lock_guard lock(mu);
+  return Cfg;
+}
+
+}  // namespace brindlow

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "server.h"
+
+namespace brindlow {
+namespace {
+
+// Writes each case's content to a file of its own in a fresh directory.
+class LoadConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brindlow-config-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string write(const std::string& content) {
+    const std::string path = dir_ + "/config" + std::to_string(files_++) + ".json";
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  std::string dir_;
+  int files_ = 0;
+};
+
+TEST_F(LoadConfigTest, ReadsEveryKey) {
+  const auto r = loadConfig(write(R"({
+    "listen_addr": ":9000", "company_name": "Acme", "company_address": "Road 1\nTown",
+    "company_phone": "+298 1", "company_email": "a@b.example", "company_web": "b.example",
+    "tax_id": "123", "bank_info": "Bank\nIBAN", "payment_terms_days": 14, "mvg_percent": 12.5})"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const Config& c = r.value();
+  EXPECT_EQ(c.ListenAddr, ":9000");
+  EXPECT_EQ(c.CompanyName, "Acme");
+  EXPECT_EQ(c.CompanyAddress, "Road 1\nTown");
+  EXPECT_EQ(c.CompanyPhone, "+298 1");
+  EXPECT_EQ(c.CompanyEmail, "a@b.example");
+  EXPECT_EQ(c.CompanyWeb, "b.example");
+  EXPECT_EQ(c.TaxID, "123");
+  EXPECT_EQ(c.BankInfo, "Bank\nIBAN");
+  EXPECT_EQ(c.PaymentTermsDays, 14);
+  EXPECT_EQ(c.MVGPercent, 12.5);
+}
+
+TEST_F(LoadConfigTest, ReadingRulesAndDefaults) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* listenAddr;
+    const char* companyName;
+    int64_t paymentTermsDays;
+    double mvgPercent;
+  };
+  constexpr Case kCases[] = {
+      {"empty object gets every default", "{}", "127.0.0.1:8081", "", 8, 25},
+      {"zero terms", R"({"payment_terms_days": 0})", "127.0.0.1:8081", "", 8, 25},
+      {"negative terms", R"({"payment_terms_days": -3})", "127.0.0.1:8081", "", 8, 25},
+      {"zero VAT", R"({"mvg_percent": 0})", "127.0.0.1:8081", "", 8, 25},
+      {"negative VAT", R"({"mvg_percent": -1})", "127.0.0.1:8081", "", 8, 25},
+      {"fractional VAT stays", R"({"mvg_percent": 12.5})", "127.0.0.1:8081", "", 8, 12.5},
+      {"whole VAT", R"({"mvg_percent": 20})", "127.0.0.1:8081", "", 8, 20},
+      {"empty address gets the default", R"({"listen_addr": ""})", "127.0.0.1:8081", "", 8, 25},
+      {"keys without regard to case", R"({"LISTEN_ADDR": ":1", "Company_Name": "X"})", ":1", "X", 8, 25},
+      {"unknown keys ignored", R"({"colour": [1, {"a": 2}], "company_name": "Y"})", "127.0.0.1:8081",
+       "Y", 8, 25},
+      {"the later of two spellings wins", R"({"company_name": "A", "COMPANY_NAME": "B"})",
+       "127.0.0.1:8081", "B", 8, 25},
+      {"null is like an absent key", R"({"company_name": null, "payment_terms_days": null})",
+       "127.0.0.1:8081", "", 8, 25},
+      {"largest terms", R"({"payment_terms_days": 9223372036854775807})", "127.0.0.1:8081", "",
+       9223372036854775807, 25},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto r = loadConfig(write(c.content));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r.value().ListenAddr, c.listenAddr);
+    EXPECT_EQ(r.value().CompanyName, c.companyName);
+    EXPECT_EQ(r.value().PaymentTermsDays, c.paymentTermsDays);
+    EXPECT_EQ(r.value().MVGPercent, c.mvgPercent);
+  }
+}
+
+TEST_F(LoadConfigTest, FilesThatDoNotParse) {
+  constexpr const char* kCases[] = {
+      "",
+      "{",
+      "{\"company_name\": \"A\",}",
+      "not json",
+      "{} {}",
+      "[]",
+      "null",
+      "\"text\"",
+      R"({"payment_terms_days": 8.5})",
+      R"({"payment_terms_days": 8.0})",
+      R"({"payment_terms_days": 1e2})",
+      R"({"payment_terms_days": "8"})",
+      R"({"payment_terms_days": 9223372036854775808})",
+      R"({"payment_terms_days": true})",
+      R"({"mvg_percent": "25"})",
+      R"({"mvg_percent": 1e999})",
+      R"({"listen_addr": 8081})",
+      R"({"bank_info": ["a", "b"]})",
+      R"({"Tax_ID": {}})",
+      "{\"company_name\": \"\xff\"}",
+  };
+  for (const char* content : kCases) {
+    SCOPED_TRACE(content);
+    const auto r = loadConfig(write(content));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().text().starts_with("cannot parse config: ")) << r.error().text();
+    EXPECT_GT(r.error().text().size(), std::string("cannot parse config: ").size());
+    EXPECT_EQ(r.value().ListenAddr, "");  // the zero record
+    EXPECT_EQ(r.value().PaymentTermsDays, 0);
+  }
+}
+
+TEST_F(LoadConfigTest, ParseErrorNamesTheKey) {
+  const auto r = loadConfig(write(R"({"payment_terms_days": 8.5})"));
+  EXPECT_NE(r.error().text().find("payment_terms_days"), std::string::npos) << r.error().text();
+}
+
+TEST_F(LoadConfigTest, FilesThatCannotBeRead) {
+  const std::string missing = dir_ + "/missing.json";
+  auto r = loadConfig(missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "cannot read config " + missing + ": No such file or directory");
+
+  r = loadConfig(dir_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "cannot read config " + dir_ + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace brindlow

@@ -1,0 +1,53 @@
+// A store that holds nothing and answers every call with the zero value:
+// for tests of Server parts that need a store but not its records.
+#pragma once
+
+#include "repository/repository.h"
+
+namespace brindlow::fakes {
+
+class EmptyStore : public repository::Repository {
+ public:
+  template <class T>
+  using Result = repository::Result<T>;
+  using Error = repository::Error;
+  using Assignment = repository::Assignment;
+  using Company = repository::Company;
+  using Invoice = repository::Invoice;
+  using Task = repository::Task;
+  using WorkSession = repository::WorkSession;
+
+  Result<std::vector<Assignment>> AllActiveAssignments() override { return std::vector<Assignment>{}; }
+  Result<std::vector<Company>> AllCompanies() override { return std::vector<Company>{}; }
+  Result<std::vector<Assignment>> AssignmentsByCompany(int64_t) override {
+    return std::vector<Assignment>{};
+  }
+  Error DeleteAssignment(int64_t) override { return repository::ErrDeleteFailed; }
+  Error DeleteCompany(int64_t) override { return repository::ErrDeleteFailed; }
+  Error DeleteTask(int64_t) override { return repository::ErrDeleteFailed; }
+  Error DeleteWorkSession(int64_t) override { return repository::ErrDeleteFailed; }
+  Result<Assignment> GetAssignmentByID(int64_t) override { return repository::ErrNotFound; }
+  Result<Company> GetCompanyByID(int64_t) override { return repository::ErrNotFound; }
+  Result<Task> GetTaskByID(int64_t) override { return repository::ErrNotFound; }
+  Result<Assignment> InsertAssignment(Assignment) override { return repository::ErrNotFound; }
+  Result<Company> InsertCompany(Company c) override { return c; }
+  Result<Invoice> InsertInvoice(Invoice) override { return repository::ErrNotFound; }
+  Result<WorkSession> InsertManualWorkSession(WorkSession) override { return repository::ErrNotFound; }
+  Result<Task> InsertTask(Task) override { return repository::ErrNotFound; }
+  Result<WorkSession> InsertWorkSession(WorkSession) override { return repository::ErrNotFound; }
+  Error Migrate() override { return {}; }
+  Result<std::string> NextInvoiceNumber(Time) override { return std::string(); }
+  Error StopWorkSession(int64_t) override { return repository::ErrUpdateFailed; }
+  Result<std::vector<Task>> TasksByAssignment(int64_t) override { return std::vector<Task>{}; }
+  Result<double> TotalHoursForAssignment(int64_t) override { return repository::ErrNotFound; }
+  Result<double> TotalMinutesForTask(int64_t) override { return repository::ErrNotFound; }
+  Error UpdateAssignment(int64_t, Assignment) override { return repository::ErrUpdateFailed; }
+  Error UpdateCompany(int64_t, Company) override { return repository::ErrUpdateFailed; }
+  Error UpdateTask(int64_t, std::string) override { return repository::ErrUpdateFailed; }
+  Error UpdateWorkSession(int64_t, WorkSession) override { return repository::ErrUpdateFailed; }
+  Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t, int64_t) override {
+    return std::vector<WorkSession>{};
+  }
+};
+
+}  // namespace brindlow::fakes

@@ -1,0 +1,241 @@
+#include "templates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brindlow {
+namespace {
+
+// POSIX zone rules, so the tests need no time zone database.
+void setZone(const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+TEST(TemplateFunctionsTest, Money) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  constexpr Case kCases[] = {
+      {0, "0.00"},          {12, "12.00"},        {1234.5, "1234.50"},
+      {-3.456, "-3.46"},    {2.005, "2.00"},      {2.675, "2.67"},
+      {0.125, "0.12"},      {1e7, "10000000.00"}, {1234567.891, "1234567.89"},
+      {-0.001, "-0.00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(money(c.value), c.expected);
+  }
+}
+
+TEST(TemplateFunctionsTest, Hours) {
+  struct Case {
+    double minutes;
+    const char* expected;
+  };
+  constexpr Case kCases[] = {{0, "0.00"}, {45, "0.75"}, {90, "1.50"}, {20, "0.33"}, {600, "10.00"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.minutes);
+    EXPECT_EQ(hours(c.minutes), c.expected);
+  }
+}
+
+TEST(TemplateFunctionsTest, LocalDatesAndClockTimes) {
+  setZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Case {
+    Time t;
+    const char* datef;
+    const char* hm;
+    const char* dateInput;
+  };
+  const Case kCases[] = {
+      {fromLocal(2025, 3, 7, 9, 5, 0), "07 Mar", "09:05", "07-03-2025"},
+      {fromLocal(2025, 12, 1, 17, 30, 0), "01 Dec", "17:30", "01-12-2025"},
+      {fromLocal(2025, 1, 31, 0, 7, 59), "31 Jan", "00:07", "31-01-2025"},  // seconds cut off
+      {fromLocal(2024, 2, 29, 23, 59, 59), "29 Feb", "23:59", "29-02-2024"},
+      {fromLocal(2025, 7, 14, 12, 0, 0), "14 Jul", "12:00", "14-07-2025"},  // summer time
+      {fromLocal(2099, 5, 6, 1, 2, 3), "06 May", "01:02", "06-05-2099"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dateInput);
+    EXPECT_EQ(datef(c.t), c.datef);
+    EXPECT_EQ(hm(c.t), c.hm);
+    EXPECT_EQ(dateInput(c.t), c.dateInput);
+  }
+  // Fractions of a second never carry into the minute.
+  EXPECT_EQ(hm(fromLocal(2025, 3, 7, 9, 5, 59).add(std::chrono::milliseconds(999))), "09:05");
+}
+
+TEST(TemplateFunctionsTest, OptionalTimes) {
+  setZone("UTC0");
+  const Time t = fromLocal(2025, 3, 14, 9, 26, 53);
+  EXPECT_EQ(hmp(t), "09:26");
+  EXPECT_EQ(hmp(std::nullopt), "");
+  EXPECT_EQ(timef(t), "09:26");
+  EXPECT_EQ(timef(std::nullopt), "running\xE2\x80\xA6");  // one ellipsis character
+}
+
+TEST(TemplateFunctionsTest, TodayReadsTheGivenClock) {
+  setZone("CET-1");
+  ManualClock clock(fromLocal(2025, 3, 14, 23, 59, 0));
+  EXPECT_EQ(today(clock), "14-03-2025");
+  clock.advance(std::chrono::minutes(1));
+  EXPECT_EQ(today(clock), "15-03-2025");
+}
+
+TEST(TemplateFunctionsTest, Rfc3339) {
+  // 2025-03-14 08:26:53.75 UTC.
+  const Time t = Time(Time::WallClock::from_time_t(1741940813)).add(std::chrono::milliseconds(750));
+  struct Case {
+    const char* tz;
+    const char* expected;
+  };
+  constexpr Case kCases[] = {
+      {"UTC0", "2025-03-14T08:26:53Z"},
+      {"CET-1", "2025-03-14T09:26:53+01:00"},
+      {"EST+5", "2025-03-14T03:26:53-05:00"},
+      {"IST-5:30", "2025-03-14T13:56:53+05:30"},
+      {"NST+3:30", "2025-03-14T04:56:53-03:30"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tz);
+    setZone(c.tz);
+    EXPECT_EQ(rfc3339(t), c.expected);
+  }
+}
+
+// Templates over files of the test's own.
+class TemplatesTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<const Templates> parse(std::vector<embedded::File> files) {
+    auto r = Templates::parse(files);
+    EXPECT_TRUE(r.ok()) << r.error().text();
+    return r.value();
+  }
+  static std::string render(const Templates& t, std::string_view name, const mustache::data& d) {
+    std::string out;
+    const auto err = t.render(name, d, out);
+    EXPECT_FALSE(err) << err.text();
+    return out;
+  }
+};
+
+TEST_F(TemplatesTest, NamesComeFromTheFileNames) {
+  auto set = parse({{"a.html", "A {{x}}"}, {"b_form.html", "B {{x}}"}, {"notes.txt", "{{#broken"}});
+  mustache::data d;
+  d.set("x", "1");
+  EXPECT_EQ(render(*set, "a", d), "A 1");
+  EXPECT_EQ(render(*set, "b_form", d), "B 1");
+  std::string out;
+  const auto err = set->render("notes", d, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "no template named \"notes\"");
+}
+
+TEST_F(TemplatesTest, EscapesRecordTexts) {
+  auto set = parse({{"t.html", R"(<p title="{{v}}">{{v}}</p>{{{raw}}})"}});
+  mustache::data d;
+  d.set("v", R"(<b>Tom & "Jerry's"</b>)");
+  d.set("raw", "<i>pre-rendered</i>");
+  EXPECT_EQ(render(*set, "t", d),
+            "<p title=\"&lt;b&gt;Tom &amp; &quot;Jerry&apos;s&quot;&lt;/b&gt;\">"
+            "&lt;b&gt;Tom &amp; &quot;Jerry&apos;s&quot;&lt;/b&gt;</p><i>pre-rendered</i>");
+}
+
+TEST_F(TemplatesTest, SectionsListsAndElse) {
+  auto set = parse({{"t.html", "{{#items}}[{{name}}@{{top}}]{{/items}}{{^items}}none{{/items}}"}});
+  mustache::data d;
+  d.set("top", "T");
+  mustache::data items{mustache::data::type::list};
+  items << mustache::data{"name", "a"} << mustache::data{"name", "b"};
+  d.set("items", items);
+  EXPECT_EQ(render(*set, "t", d), "[a@T][b@T]");
+  d.set("items", mustache::data{mustache::data::type::list});
+  EXPECT_EQ(render(*set, "t", d), "none");
+}
+
+TEST_F(TemplatesTest, ParseErrorsNameTheFile) {
+  for (const char* source : {"{{#a}}open", "{{/a}}", "{{x"}) {
+    SCOPED_TRACE(source);
+    auto r = Templates::parse(std::vector<embedded::File>{{"ok.html", "{{x}}"}, {"bad.html", source}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().text().starts_with("bad.html: ")) << r.error().text();
+    EXPECT_GT(r.error().text().size(), std::string("bad.html: ").size());
+  }
+}
+
+TEST_F(TemplatesTest, PartialsAreRefused) {
+  for (const char* source : {"{{> main}}", "{{ >main }}"}) {
+    SCOPED_TRACE(source);
+    auto r = Templates::parse(std::vector<embedded::File>{{"page.html", source}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().text().starts_with("page.html: partials are not supported"));
+  }
+}
+
+// The engine keeps an error inside the template; a failed render must not
+// spoil the ones after it.
+TEST_F(TemplatesTest, RendersAgainAfterAFailure) {
+  auto set = parse({{"t.html", "<{{v}}>"}});
+  mustache::data bad;
+  bad.set("v", mustache::lambda2{[](const std::string&, const mustache::renderer&) { return ""; }});
+  std::string out;
+  const auto err = set->render("t", bad, out);
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err.text().empty());
+
+  mustache::data good;
+  good.set("v", "ok");
+  EXPECT_EQ(render(*set, "t", good), "<ok>");
+}
+
+TEST_F(TemplatesTest, TwoSetsOnOneThreadStayApart) {
+  auto first = parse({{"t.html", "first {{v}}"}});
+  auto second = parse({{"t.html", "second {{v}}"}});
+  mustache::data d;
+  d.set("v", "x");
+  EXPECT_EQ(render(*first, "t", d), "first x");
+  EXPECT_EQ(render(*second, "t", d), "second x");
+  EXPECT_EQ(render(*first, "t", d), "first x");
+}
+
+TEST(EmbeddedTemplatesTest, EveryShippedTemplateParses) {
+  auto r = Templates::parse();
+  EXPECT_TRUE(r.ok()) << r.error().text();
+}
+
+TEST(TemplatesConcurrencyTest, ThreadsRenderTheSameSet) {
+  auto parsed = Templates::parse(std::vector<embedded::File>{{"t.html", "{{#rows}}{{n}},{{/rows}}|{{v}}"}});
+  ASSERT_TRUE(parsed.ok());
+  const auto set = parsed.value();
+  constexpr int kThreads = 8, kRenders = 200;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      mustache::data d;
+      mustache::data rows{mustache::data::type::list};
+      for (int i = 0; i <= t; ++i) rows << mustache::data{"n", std::to_string(i)};
+      d.set("rows", rows);
+      d.set("v", std::to_string(t));
+      std::string expected;
+      for (int i = 0; i <= t; ++i) expected += std::to_string(i) + ",";
+      expected += "|" + std::to_string(t);
+      for (int i = 0; i < kRenders; ++i) {
+        std::string out;
+        if (set->render("t", d, out) || out != expected) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace brindlow

@@ -1,8 +1,71 @@
+// The settings page: the sender details and invoice defaults of the running
+// process, changed in `Cfg` until the next reset.
+#include <string>
+#include <utility>
+
+#include "http/readers.h"
 #include "server.h"
 
 namespace brindlow {
 
-void Server::handleSettings(Response& w, const Request&) { w.status = 501; }
-void Server::handleSettingsSave(Response& w, const Request&) { w.status = 501; }
+namespace {
+
+struct settingsView {
+  Config Cfg;
+  bool Saved = false;
+};
+
+mustache::data settingsData(const settingsView& v) {
+  mustache::data cfg;
+  cfg["CompanyName"] = v.Cfg.CompanyName;
+  cfg["CompanyAddress"] = v.Cfg.CompanyAddress;
+  cfg["CompanyPhone"] = v.Cfg.CompanyPhone;
+  cfg["CompanyEmail"] = v.Cfg.CompanyEmail;
+  cfg["CompanyWeb"] = v.Cfg.CompanyWeb;
+  cfg["TaxID"] = v.Cfg.TaxID;
+  cfg["BankInfo"] = v.Cfg.BankInfo;
+  cfg["PaymentTermsDays"] = std::to_string(v.Cfg.PaymentTermsDays);
+  cfg["MVGPercent"] = money(v.Cfg.MVGPercent);
+  mustache::data d;
+  d["Cfg"] = std::move(cfg);
+  d["Saved"] = v.Saved;
+  return d;
+}
+
+}  // namespace
+
+void Server::handleSettings(Response& w, const Request&) {
+  render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false}));
+}
+
+void Server::handleSettingsSave(Response& w, const Request& r) {
+  // Everything is read and copied before `mu` is taken, so the lock covers
+  // only the assignments and the copy back.
+  std::string name(r.form.get("company_name"));
+  std::string address(r.form.get("company_address"));
+  std::string phone(r.form.get("company_phone"));
+  std::string email(r.form.get("company_email"));
+  std::string web(r.form.get("company_web"));
+  std::string taxID(r.form.get("tax_id"));
+  std::string bank(r.form.get("bank_info"));
+  int64_t terms = http::parseInt64(r.form.get("payment_terms_days"));
+  double mvg = http::parseDecimal(r.form.get("mvg_percent"));
+
+  settingsView v{.Cfg = {}, .Saved = true};
+  {
+    std::lock_guard lock(mu);
+    Cfg.CompanyName = std::move(name);
+    Cfg.CompanyAddress = std::move(address);
+    Cfg.CompanyPhone = std::move(phone);
+    Cfg.CompanyEmail = std::move(email);
+    Cfg.CompanyWeb = std::move(web);
+    Cfg.TaxID = std::move(taxID);
+    Cfg.BankInfo = std::move(bank);
+    if (terms > 0) Cfg.PaymentTermsDays = terms;
+    if (mvg > 0) Cfg.MVGPercent = mvg;
+    v.Cfg = Cfg;
+  }
+  render(w, "settings_page", settingsData(v));
+}
 
 }  // namespace brindlow

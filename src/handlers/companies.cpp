@@ -1,9 +1,85 @@
+// Creating, editing and deleting client companies, and the company form.
+#include <optional>
+#include <string>
+
+#include "http/readers.h"
 #include "server.h"
 
 namespace brindlow {
 
-void Server::handleCompanyForm(Response& w, const Request&) { w.status = 501; }
-void Server::handleCompanySave(Response& w, const Request&) { w.status = 501; }
-void Server::handleCompanyDelete(Response& w, const Request&) { w.status = 501; }
+namespace {
+
+struct companyFormView {
+  std::optional<repository::Company> Company;  // absent for a new company
+  int64_t CompanyID = 0;
+};
+
+mustache::data toData(const companyFormView& v) {
+  mustache::data d;
+  const bool editing = v.Company.has_value();
+  d.set("Editing", editing);
+  d.set("Action", editing ? "/companies/" + std::to_string(v.CompanyID) : std::string("/companies"));
+  d.set("CompanyID", std::to_string(v.CompanyID));
+  if (editing) {
+    d.set("Name", v.Company->Name);
+    d.set("Address", v.Company->Address);
+    d.set("ContactEmail", v.Company->ContactEmail);
+    d.set("ContactPhone", v.Company->ContactPhone);
+    d.set("HourlyRate", money(v.Company->HourlyRate));
+  }
+  return d;
+}
+
+}  // namespace
+
+void Server::handleCompanyForm(Response& w, const Request& r) {
+  companyFormView view;
+  int64_t id = http::pathInt64(r, "id");
+  if (id > 0) {
+    auto found = repo->GetCompanyByID(id);
+    if (!found.ok()) {
+      renderMainWith(w, 0, 0, "", found.error().text());
+      return;
+    }
+    view.Company = std::move(found).value();
+    view.CompanyID = id;
+  }
+  render(w, "company_form", toData(view));
+}
+
+void Server::handleCompanySave(Response& w, const Request& r) {
+  repository::Company c;
+  c.Name = r.form.get("name");
+  c.Address = r.form.get("address");
+  c.ContactEmail = r.form.get("contact_email");
+  c.ContactPhone = r.form.get("contact_phone");
+  c.HourlyRate = http::parseDecimal(r.form.get("hourly_rate"));
+
+  int64_t id = http::pathInt64(r, "id");
+  if (id <= 0) {
+    auto inserted = repo->InsertCompany(std::move(c));
+    if (!inserted.ok()) {
+      renderMainWith(w, 0, 0, "", inserted.error().text());
+      return;
+    }
+    renderMainWith(w, inserted.value().ID, 0, "Company created.", "");
+    return;
+  }
+  if (repository::Error err = repo->UpdateCompany(id, std::move(c))) {
+    renderMainWith(w, 0, 0, "", err.text());
+    return;
+  }
+  renderMainWith(w, id, 0, "Company updated.", "");
+}
+
+void Server::handleCompanyDelete(Response& w, const Request& r) {
+  int64_t id = http::pathInt64(r, "id");
+  // One text for every refusal: a missing company needs no other advice.
+  if (repo->DeleteCompany(id)) {
+    renderMainWith(w, id, 0, "", "Cannot delete: remove its assignments first.");
+    return;
+  }
+  renderMainWith(w, 0, 0, "Company deleted.", "");
+}
 
 }  // namespace brindlow

@@ -1,4 +1,8 @@
 // The view record of the page shell and the main fragment.
+//
+//   mainView v = s.buildMainView(companyID, assignmentID);
+//   v.AddingTask = true;
+//   s.render(w, "main", mainViewData(v));
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,15 @@
 namespace brindlow {
 
 struct mainView {
+  // `Assignment` and `Running` point into the view's own lists: a copy would
+  // point into the original, so views are moved, never copied. (A moved
+  // vector keeps its elements where they are.)
+  mainView() = default;
+  mainView(const mainView&) = delete;
+  mainView& operator=(const mainView&) = delete;
+  mainView(mainView&&) = default;
+  mainView& operator=(mainView&&) = default;
+
   std::string Version;
   Time ResetAt;
   int64_t ResetIntervalMinutes = 0;
@@ -30,5 +43,10 @@ struct mainView {
   std::string Notice;
   std::string AppError;
 };
+
+// The template data of the `page` and `main` templates: every flag, query
+// string, hx-vals text and formatted figure the templates show, computed
+// here because mustache cannot compute.
+mustache::data mainViewData(const mainView& v);
 
 }  // namespace brindlow

@@ -1,11 +1,68 @@
+// Adding, renaming and deleting an assignment's numbered tasks, in place on
+// the main screen. Every answer shows the company and assignment that the
+// request names, never ones looked up from the task.
+#include <string>
+
+#include "handlers/main_view.h"
+#include "http/readers.h"
 #include "server.h"
 
 namespace brindlow {
 
-void Server::handleTaskNewForm(Response& w, const Request&) { w.status = 501; }
-void Server::handleTaskEditForm(Response& w, const Request&) { w.status = 501; }
-void Server::handleTaskCreate(Response& w, const Request&) { w.status = 501; }
-void Server::handleTaskUpdate(Response& w, const Request&) { w.status = 501; }
-void Server::handleTaskDelete(Response& w, const Request&) { w.status = 501; }
+void Server::handleTaskNewForm(Response& w, const Request& r) {
+  mainView view = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
+  view.AddingTask = true;
+  render(w, "main", mainViewData(view));
+}
+
+void Server::handleTaskEditForm(Response& w, const Request& r) {
+  mainView view = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
+  // No lookup: an identifier that is not in the list opens no rename form.
+  view.EditingTaskID = http::pathInt64(r, "id");
+  render(w, "main", mainViewData(view));
+}
+
+void Server::handleTaskCreate(Response& w, const Request& r) {
+  const int64_t companyID = http::formInt64(r, "company_id");
+  const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  std::string_view name = r.form.get("name");
+  if (name.empty()) {
+    renderMainWith(w, companyID, assignmentID, "", "Enter a task name.");
+    return;
+  }
+  repository::Task t;
+  t.AssignmentID = assignmentID;
+  t.Name = name;
+  auto inserted = repo->InsertTask(std::move(t));
+  renderMainWith(w, companyID, assignmentID, "", inserted.ok() ? "" : inserted.error().text());
+}
+
+void Server::handleTaskUpdate(Response& w, const Request& r) {
+  const int64_t id = http::pathInt64(r, "id");
+  const int64_t companyID = http::formInt64(r, "company_id");
+  const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  std::string_view name = r.form.get("name");
+  if (name.empty()) {
+    renderMainWith(w, companyID, assignmentID, "", "Task name cannot be empty.");
+    return;
+  }
+  if (repository::Error err = repo->UpdateTask(id, std::string(name))) {
+    renderMainWith(w, companyID, assignmentID, "", err.text());
+    return;
+  }
+  renderMainWith(w, companyID, assignmentID, "Task renamed.", "");
+}
+
+void Server::handleTaskDelete(Response& w, const Request& r) {
+  const int64_t id = http::pathInt64(r, "id");
+  const int64_t companyID = http::qInt64(r, "company_id");
+  const int64_t assignmentID = http::qInt64(r, "assignment_id");
+  // One text for every refusal: a missing task needs no other advice.
+  if (repo->DeleteTask(id)) {
+    renderMainWith(w, companyID, assignmentID, "", "Cannot delete: remove its work sessions first.");
+    return;
+  }
+  renderMainWith(w, companyID, assignmentID, "Task deleted.", "");
+}
 
 }  // namespace brindlow

@@ -115,6 +115,8 @@ export async function startServer({ config = {}, configText, args, env } = {}) {
 
   try {
     await waitForLine(BANNER, { timeout: START_TIMEOUT_MS });
+    // The banner comes before the socket listens: wait until it accepts.
+    await untilAccepting(port, () => exit, START_TIMEOUT_MS);
   } catch (err) {
     child.kill('SIGKILL');
     fs.rmSync(dir, { recursive: true, force: true });
@@ -147,6 +149,23 @@ export async function startServer({ config = {}, configText, args, env } = {}) {
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Resolves once a connection to the port succeeds; rejects when `ended()`
+// reports the program's end or after `timeout` ms.
+async function untilAccepting(port, ended, timeout) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const accepted = await new Promise((resolve) => {
+      const sock = net.connect(port, '127.0.0.1');
+      sock.once('connect', () => { sock.destroy(); resolve(true); });
+      sock.once('error', () => resolve(false));
+    });
+    if (accepted) return;
+    if (ended()) throw new Error(`program ended (${JSON.stringify(ended())}) before listening`);
+    if (Date.now() > deadline) throw new Error(`port ${port} not accepting within ${timeout} ms`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
 }
 
 // Runs the program to its end (options as for startServer). Resolves to

@@ -1,0 +1,286 @@
+// The page shell and the main fragment, against the real executable, with
+// records made through the same requests the pages send.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { attr, elements, mainOf, selectedValue, textOf, texts } from '../lib/html.mjs';
+import {
+  NO_TRACKING, addManualSession, createAssignment, createCompany, createTask, startSession, trackingAvailable,
+} from '../lib/seed.mjs';
+import { startServer } from '../lib/server.mjs';
+
+const RFC3339 = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$/;
+
+// Every control that sends a request targets #main with htmx's default
+// swap, and its hx-vals (if any) are JSON.
+function assertControlsTargetMain(html) {
+  const controls = [...html.matchAll(/<(\w+)(\s[^>]*\bhx-(?:get|post)="[^"]*"[^>]*)>/g)];
+  assert.ok(controls.length > 0);
+  for (const [, tag, attrs] of controls) {
+    if (tag === 'a') continue; // the header links live outside the fragment
+    assert.equal(attr(attrs, 'hx-target'), '#main', `${tag}${attrs}`);
+    assert.equal(attr(attrs, 'hx-swap'), undefined, `${tag}${attrs}`);
+    const vals = attr(attrs, 'hx-vals');
+    if (vals !== undefined) assert.doesNotThrow(() => JSON.parse(vals), vals);
+  }
+}
+
+function rows(html) {
+  const body = html.match(/<tbody>([\s\S]*?)<\/tbody>/);
+  assert.ok(body, 'session table');
+  return elements(body[1], 'tr').map((tr) => ({
+    active: attr(tr.attrs, 'class') === 'active',
+    cells: elements(tr.inner, 'td').map((td) => ({ text: td.text, inner: td.inner, attrs: td.attrs })),
+  }));
+}
+
+// The markup of each task row, up to the next row or the list's end.
+function taskRows(html) {
+  const tasks = html.match(/<legend>Tasks<\/legend>([\s\S]*?)<\/fieldset>/);
+  assert.ok(tasks, 'Tasks fieldset');
+  return tasks[1].split('<div class="task">').slice(1);
+}
+
+describe('main screen', () => {
+  let srv;
+  let tracking = false;
+  before(async () => {
+    srv = await startServer();
+    tracking = await trackingAvailable(srv);
+  });
+  after(() => srv.stop());
+
+  test('GET / with nothing selected shows the shell and only the Company fieldset', async () => {
+    const res = await srv.get('/');
+    assert.equal(res.status, 200);
+    assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
+    const page = res.text;
+
+    assert.match(page, /^<!DOCTYPE html>\s*<html lang="fo">/);
+    assert.match(page, /<meta charset="utf-8">/);
+    assert.match(page, /<meta name="viewport" content="width=device-width, initial-scale=1">/);
+    assert.match(page, /<title>brindlow<\/title>/);
+    assert.match(page, /<link rel="stylesheet" href="\/static\/app.css">/);
+    assert.match(page, /<header>\s*<span class="brand">brindlow<\/span>/);
+    const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
+    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Settings', 'About']);
+    assert.equal(attr(links[0].attrs, 'href'), '/');
+    assert.equal(attr(links[0].attrs, 'hx-get'), undefined);
+    for (const [i, url] of [[1, '/settings'], [2, '/about']]) {
+      assert.equal(attr(links[i].attrs, 'href'), 'javascript:void(0)');
+      assert.equal(attr(links[i].attrs, 'hx-get'), url);
+      assert.equal(attr(links[i].attrs, 'hx-target'), '#main');
+    }
+
+    const banner = page.match(/<div class="reset-banner" role="status" aria-live="polite">([\s\S]*?)<\/div>/);
+    assert.ok(banner, 'reset banner');
+    assert.match(banner[1], /<span class="reset-label">POC reset in<\/span>/);
+    const countdown = banner[1].match(/<span id="reset-countdown" class="reset-countdown" data-reset-at="([^"]*)">--:--<\/span>/);
+    assert.ok(countdown, 'countdown');
+    assert.match(countdown[1], RFC3339);
+    const left = Date.parse(countdown[1]) - Date.now();
+    assert.ok(left > 8 * 60e3 && left <= 10 * 60e3, `reset in ${left} ms`);
+    assert.match(banner[1], /<span class="reset-note">All in-memory data clears every 10 minutes.<\/span>/);
+
+    assert.match(page, /<footer>brindlow-web \S+ · web-only POC · resets every 10 minutes<\/footer>/);
+    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<\/body>/);
+    // The banner sits outside #main, so fragments never replace it.
+    assert.ok(page.indexOf('reset-banner') < page.indexOf('<main id="main">'));
+
+    const main = mainOf(page);
+    assert.deepEqual(texts(main, 'legend'), ['Company']);
+    assert.equal(selectedValue(main, 'company_id'), '0');
+    assert.deepEqual(texts(main, 'option'), ['— select company —']);
+    assert.deepEqual(texts(main, 'button'), ['New']);
+    assert.equal(attr(elements(main, 'button')[0].attrs, 'hx-get'), '/companies/new');
+    assert.doesNotMatch(main, /<details|class="error"|class="notice"|running-bar/);
+    const select = elements(main, 'select')[0];
+    assert.equal(attr(select.attrs, 'hx-get'), '/main');
+    assertControlsTargetMain(main);
+  });
+
+  test('an assignment of another company is dropped without a message', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const mine = await createCompany(srv, { name: 'Mine' });
+    const other = await createCompany(srv, { name: 'Other' });
+    const own = await createAssignment(srv, mine, { name: 'Own', hourly_rate: 100 });
+    const foreign = await createAssignment(srv, other, { name: 'Foreign', hourly_rate: 100 });
+
+    const html = (await srv.get(`/main?company_id=${mine}&assignment_id=${foreign}`)).text;
+    assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment']);
+    assert.equal(selectedValue(html, 'company_id'), String(mine));
+    assert.equal(selectedValue(html, 'assignment_id'), '0');
+    assert.deepEqual(texts(html, 'option').slice(-2), ['— select assignment —', 'Own (active)']);
+    assert.doesNotMatch(html, /class="error"|class="columns"/);
+    // Only "New" for the assignment: no Edit or Delete without a selection.
+    const buttons = elements(html, 'button').map((b) => attr(b.attrs, 'hx-get') ?? attr(b.attrs, 'hx-post'));
+    assert.ok(buttons.includes(`/assignments/new?company_id=${mine}`));
+    assert.ok(!buttons.some((u) => u.startsWith(`/assignments/${own}`)));
+
+    const select = elements(html, 'select').find((s) => attr(s.attrs, 'name') === 'assignment_id');
+    assert.deepEqual(JSON.parse(attr(select.attrs, 'hx-vals')), { company_id: mine });
+
+    const noCompany = (await srv.get(`/main?assignment_id=${own}`)).text;
+    assert.deepEqual(texts(noCompany, 'legend'), ['Company']);
+  });
+
+  test('an assignment with 25 sessions shows the newest 20 and the total of all', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const c = await createCompany(srv, { name: 'Busy' });
+    const a = await createAssignment(srv, c, { name: 'Backend', hourly_rate: 800 });
+    const task = await createTask(srv, c, a, 'Design');
+    for (let day = 1; day <= 25; day++) {
+      const dd = String(day).padStart(2, '0');
+      await addManualSession(srv, c, a, task, { date: `${dd}-03-2025`, start: '09:00', end: '09:18' });
+    }
+    const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
+    assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions']);
+    assert.deepEqual(texts(html, 'th'), ['Date', 'Time', 'Hrs', 'Task', '']);
+    const list = rows(html);
+    assert.equal(list.length, 20);
+    assert.deepEqual(list.map((r) => r.cells[0].text), Array.from({ length: 20 }, (_, i) => `${String(25 - i).padStart(2, '0')} Mar`));
+    const first = list[0];
+    assert.equal(first.active, false);
+    assert.deepEqual(first.cells.slice(0, 4).map((c) => c.text), ['25 Mar', '09:00–09:18', '0.30', '1 - Design']);
+    assert.equal(attr(first.cells[4].attrs, 'class'), 'row-actions');
+    assert.deepEqual(texts(first.cells[4].inner, 'button'), ['Edit', 'Yes, delete', 'Cancel']);
+    assert.match(first.cells[4].inner, /<summary>Del<\/summary>/);
+    assert.match(first.cells[4].inner, /Delete this work session\? This cannot be undone\./);
+
+    const total = elements(html, 'p').find((p) => p.text.startsWith('Total:'));
+    assert.equal(total.text, 'Total: 7.50 hrs = 6000.00 DKK');
+    assert.equal(total.inner, 'Total: <b>7.50 hrs</b> = <b>6000.00 DKK</b>');
+    assert.match(html, /<span class="pick">1 - Design <span class="muted">\(7.50 hrs\)<\/span><\/span>/);
+
+    const ca = `company_id=${c}&amp;assignment_id=${a}`;
+    assert.match(html, new RegExp(`<button hx-get="/sessions/new\\?${ca}" hx-target="#main">Add manual entry</button>`));
+    assert.match(html, new RegExp(`<button hx-get="/invoice\\?${ca}" hx-target="#main">Generate invoice \\(PDF\\)</button>`));
+    assertControlsTargetMain(html);
+  });
+
+  test('an empty assignment says so in both columns', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const c = await createCompany(srv, { name: 'Quiet' });
+    const a = await createAssignment(srv, c, { name: 'Nothing yet', hourly_rate: 500 });
+    const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
+    assert.match(html, /<p class="muted">No tasks yet.<\/p>/);
+    assert.match(html, /<tr><td colspan="5" class="muted">No sessions yet.<\/td><\/tr>/);
+    assert.match(html, /Total: <b>0.00 hrs<\/b> = <b>0.00 DKK<\/b>/);
+    assert.match(html, new RegExp(`<button class="add-toggle" hx-get="/tasks/new\\?company_id=${c}&amp;assignment_id=${a}" hx-target="#main">\\+ New task</button>`));
+  });
+
+  test('a running session shows the bar and blocks the other start buttons', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const c = await createCompany(srv, { name: 'Runner' });
+    const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
+    const design = await createTask(srv, c, a, 'Design');
+    const build = await createTask(srv, c, a, 'Build');
+    const test3 = await createTask(srv, c, a, 'Test');
+
+    const idle = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
+    const starts = elements(idle, 'button').filter((b) => b.text === '▶ Start');
+    assert.equal(starts.length, 3);
+    assert.deepEqual(starts.map((b) => JSON.parse(attr(b.attrs, 'hx-vals'))), [design, build, test3].map(
+      (task_id) => ({ company_id: c, assignment_id: a, task_id })));
+    for (const b of starts) {
+      assert.equal(attr(b.attrs, 'class'), 'go');
+      assert.equal(attr(b.attrs, 'hx-post'), '/sessions/start');
+      assert.equal(attr(b.attrs, 'disabled'), undefined);
+    }
+
+    await addManualSession(srv, c, a, build, { date: '01-03-2025', start: '08:00', end: '09:30' });
+    const html = await startSession(srv, c, a, design);
+    const bar = html.match(/<div class="running-bar">([\s\S]*?)<\/div>/);
+    assert.ok(bar, 'running bar');
+    assert.ok(html.indexOf('running-bar') < html.indexOf('<fieldset>'));
+    const clock = bar[1].match(/<span id="clock" class="clock" data-start="([^"]*)">00:00:00<\/span>/);
+    assert.ok(clock, 'clock');
+    assert.match(clock[1], RFC3339);
+    assert.ok(Math.abs(Date.parse(clock[1]) - Date.now()) < 60e3);
+    assert.match(bar[1], /Working on <b class="rb-task">1 - Design<\/b>/);
+    const stop = elements(bar[1], 'button')[0];
+    assert.equal(stop.text, '■ Stop');
+    assert.equal(attr(stop.attrs, 'class'), 'go stop');
+    assert.match(attr(stop.attrs, 'hx-post'), /^\/sessions\/\d+\/stop$/);
+    assert.deepEqual(JSON.parse(attr(stop.attrs, 'hx-vals')), { company_id: c, assignment_id: a });
+
+    const [designRow, buildRow, testRow] = taskRows(html);
+    assert.match(designRow, /<span class="go-badge">● running<\/span>/);
+    assert.doesNotMatch(designRow, /Start/);
+    for (const row of [buildRow, testRow]) {
+      assert.match(row, /<button class="go" disabled title="Stop the running timer first">▶ Start<\/button>/);
+      assert.doesNotMatch(row, /hx-post="\/sessions\/start"/);
+    }
+
+    const list = rows(html);
+    assert.equal(list.length, 2);
+    assert.equal(list[0].active, true);
+    assert.match(list[0].cells[1].text, /^\d\d:\d\d–running…$/);
+    assert.equal(list[0].cells[2].text, '—');
+    assert.equal(list[0].cells[3].text, '1 - Design');
+    assert.equal(list[0].cells[4].inner.trim(), '');
+    assert.equal(list[1].active, false);
+    assert.equal(list[1].cells[2].text, '1.50');
+    assertControlsTargetMain(html);
+  });
+
+  test('of two open sessions the later start is the running one', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const c = await createCompany(srv, { name: 'Twice' });
+    const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
+    const first = await createTask(srv, c, a, 'First');
+    const second = await createTask(srv, c, a, 'Second');
+    await startSession(srv, c, a, first);
+    const html = await startSession(srv, c, a, second);
+    assert.match(html, /Working on <b class="rb-task">2 - Second<\/b>/);
+    const [firstRow, secondRow] = taskRows(html);
+    assert.match(firstRow, /disabled title="Stop the running timer first"/);
+    assert.match(secondRow, /● running/);
+    assert.deepEqual(rows(html).map((r) => r.active), [true, true]);
+  });
+
+  test('names with markup characters appear escaped', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const name = `<b>A & "B"</b> 'C'`;
+    const escaped = '&lt;b&gt;A &amp; &quot;B&quot;&lt;/b&gt; &apos;C&apos;';
+    const c = await createCompany(srv, { name });
+    const a = await createAssignment(srv, c, { name, hourly_rate: 1 });
+    const task = await createTask(srv, c, a, name);
+    await startSession(srv, c, a, task);
+    const html = (await srv.get(`/?company_id=${c}&assignment_id=${a}`)).text;
+    assert.doesNotMatch(html, /<b>A &/);
+    assert.ok(html.includes(`<option value="${c}" selected>${escaped}</option>`));
+    assert.ok(html.includes(`<option value="${a}" selected>${escaped} (active)</option>`));
+    assert.ok(html.includes(`<span class="pick">1 - ${escaped} <span class="muted">`));
+    assert.ok(html.includes(`<b class="rb-task">1 - ${escaped}</b>`));
+    assert.ok(html.includes(`<td>1 - ${escaped}</td>`));
+    assert.equal(textOf(elements(html, 'option').find((o) => o.attrs.includes('selected')).inner), name);
+  });
+
+  test('the delete confirmations carry their questions and a Cancel back', async (t) => {
+    if (!tracking) return t.skip(NO_TRACKING);
+    const c = await createCompany(srv, { name: 'Confirm' });
+    const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
+    const task = await createTask(srv, c, a, 'Design');
+    const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
+    const pops = [...html.matchAll(/<details class="confirm">\s*<summary>(\w+)<\/summary>\s*<div class="confirm-pop">([\s\S]*?)<\/div>\s*<\/details>/g)];
+    const ca = `company_id=${c}&assignment_id=${a}`;
+    const want = [
+      ['Delete', 'Delete this company? You must remove its assignments first. This cannot be undone.', `/companies/${c}/delete`],
+      ['Delete', 'Delete this assignment? You must remove its tasks first. This cannot be undone.', `/assignments/${a}/delete?company_id=${c}`],
+      ['Delete', 'Delete this task? You must remove its work sessions first. This cannot be undone.', `/tasks/${task}/delete?${ca}`],
+    ];
+    assert.equal(pops.length, want.length);
+    pops.forEach(([, summary, pop], i) => {
+      const [wantSummary, question, url] = want[i];
+      assert.equal(summary, wantSummary);
+      assert.deepEqual(texts(pop, 'p'), [question]);
+      const [yes, cancel] = elements(pop, 'button');
+      assert.equal(yes.text, 'Yes, delete');
+      assert.equal(attr(yes.attrs, 'hx-post'), url);
+      assert.equal(cancel.text, 'Cancel');
+      assert.equal(attr(cancel.attrs, 'class'), 'cancel');
+      assert.equal(attr(cancel.attrs, 'hx-get'), `/main?${ca}`);
+    });
+  });
+});

@@ -1,0 +1,467 @@
+// buildMainView, mainViewData and renderMainWith against the real in-memory
+// store (and a scripted store for the error paths), on a manual clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handlers/main_view.h"
+#include "repository/memory.h"
+#include "server.h"
+
+namespace brindlow {
+namespace {
+
+using namespace std::chrono_literals;
+using repository::Assignment;
+using repository::Company;
+using repository::Error;
+using repository::Task;
+using repository::WorkSession;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+Logger quietLogger() {
+  return Logger([](std::string_view) {}, "", false);
+}
+
+// Readers of the template data: a text, a flag, a list.
+std::string str(const mustache::data& d, const std::string& key) {
+  const mustache::data* v = d.get(key);
+  return v != nullptr && v->is_string() ? v->string_value() : "<missing " + key + ">";
+}
+bool flag(const mustache::data& d, const std::string& key) {
+  const mustache::data* v = d.get(key);
+  EXPECT_TRUE(v != nullptr && v->is_bool()) << key;
+  return v != nullptr && v->is_true();
+}
+const std::vector<mustache::data>& list(const mustache::data& d, const std::string& key) {
+  static const std::vector<mustache::data> none;
+  const mustache::data* v = d.get(key);
+  return v != nullptr && v->is_list() ? v->list_value() : none;
+}
+
+class MainViewTest : public ::testing::Test {
+ protected:
+  MainViewTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+
+  void SetUp() override {
+    auto repo = repository::NewMemoryRepository(clock);
+    store = repo.get();
+    server = std::make_unique<Server>(Config{}, std::move(repo), quietLogger(), quietLogger(),
+                                      resetAt, clock);
+    ASSERT_FALSE(server->parseTemplates());
+  }
+
+  int64_t company(std::string name, double rate = 0) {
+    Company c;
+    c.Name = std::move(name);
+    c.HourlyRate = rate;
+    return store->InsertCompany(c).value().ID;
+  }
+  int64_t assignment(int64_t companyID, std::string name, double rate) {
+    Assignment a;
+    a.CompanyID = companyID;
+    a.Name = std::move(name);
+    a.HourlyRate = rate;
+    return store->InsertAssignment(a).value().ID;
+  }
+  Task task(int64_t assignmentID, std::string name) {
+    Task t;
+    t.AssignmentID = assignmentID;
+    t.Name = std::move(name);
+    return store->InsertTask(t).value();
+  }
+  // A closed session of `minutes` starting at the clock's start plus `offset`.
+  int64_t manual(int64_t assignmentID, const Task& t, std::chrono::minutes offset,
+                 std::chrono::minutes minutes) {
+    WorkSession s;
+    s.AssignmentID = assignmentID;
+    s.TaskID = t.ID;
+    s.TaskDescription = std::to_string(t.Number) + " - " + t.Name;
+    s.StartTime = start.add(offset);
+    s.EndTime = start.add(offset + minutes);
+    return store->InsertManualWorkSession(s).value().ID;
+  }
+  // An open session started now on the clock.
+  int64_t open(int64_t assignmentID, const Task& t) {
+    WorkSession s;
+    s.AssignmentID = assignmentID;
+    s.TaskID = t.ID;
+    s.TaskDescription = std::to_string(t.Number) + " - " + t.Name;
+    return store->InsertWorkSession(s).value().ID;
+  }
+
+  const Time start = fromLocal(2025, 3, 14, 9, 0, 0);
+  const Time resetAt = start.add(10min);
+  ManualClock clock{start};
+  repository::Repository* store = nullptr;
+  std::unique_ptr<Server> server;
+};
+
+TEST_F(MainViewTest, NothingSelectedListsOnlyTheCompanies) {
+  company("Beta");
+  company("alpha");
+  mainView v = server->buildMainView(0, 0);
+  EXPECT_EQ(v.Version, Version);
+  EXPECT_EQ(v.ResetIntervalMinutes, 10);
+  EXPECT_EQ(rfc3339(v.ResetAt), "2025-03-14T09:10:00Z");
+  ASSERT_EQ(v.Companies.size(), 2u);
+  EXPECT_EQ(v.Companies[0].Name, "alpha");  // the store's order
+  EXPECT_TRUE(v.Assignments.empty());
+  EXPECT_EQ(v.Assignment, nullptr);
+  EXPECT_EQ(v.AppError, "");
+
+  mustache::data d = mainViewData(v);
+  EXPECT_TRUE(flag(d, "NoCompanySelected"));
+  EXPECT_FALSE(flag(d, "HasCompany"));
+  EXPECT_FALSE(flag(d, "HasAssignment"));
+}
+
+TEST_F(MainViewTest, AssignmentOfAnotherCompanyIsDroppedSilently) {
+  int64_t mine = company("Mine");
+  int64_t other = company("Other");
+  assignment(mine, "Backend", 800);
+  int64_t foreign = assignment(other, "Foreign", 500);
+
+  mainView v = server->buildMainView(mine, foreign);
+  EXPECT_EQ(v.CompanyID, mine);
+  EXPECT_EQ(v.AssignmentID, 0);
+  EXPECT_EQ(v.Assignment, nullptr);
+  EXPECT_EQ(v.Assignments.size(), 1u);
+  EXPECT_EQ(v.AppError, "");
+  EXPECT_TRUE(v.Tasks.empty());
+
+  mustache::data d = mainViewData(v);
+  EXPECT_TRUE(flag(d, "NoAssignmentSelected"));
+  EXPECT_FALSE(flag(d, "HasCompanyAndAssignment"));
+  EXPECT_EQ(str(d, "CA"), "company_id=" + std::to_string(mine) + "&assignment_id=0");
+}
+
+TEST_F(MainViewTest, AssignmentWithoutCompanyShowsNoAssignmentPart) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  mainView v = server->buildMainView(0, a);
+  EXPECT_TRUE(v.Assignments.empty());
+  EXPECT_EQ(v.Assignment, nullptr);
+  mustache::data d = mainViewData(v);
+  EXPECT_FALSE(flag(d, "HasCompany"));
+  EXPECT_FALSE(flag(d, "HasAssignment"));
+}
+
+TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  Task t = task(a, "Design");
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back(manual(a, t, std::chrono::minutes(60 * i), 18min));
+
+  mainView v = server->buildMainView(c, a);
+  ASSERT_EQ(v.Sessions.size(), 20u);
+  EXPECT_EQ(v.Sessions.front().ID, ids[24]);
+  EXPECT_EQ(v.Sessions.back().ID, ids[5]);
+  EXPECT_EQ(v.Running, nullptr);
+  // 25 x 18 minutes, over every closed session, not only the listed ones.
+  EXPECT_DOUBLE_EQ(v.TotalHours, 7.5);
+  EXPECT_DOUBLE_EQ(v.TotalAmount, 6000);
+  ASSERT_EQ(v.Tasks.size(), 1u);
+  EXPECT_DOUBLE_EQ(v.Tasks[0].TotalMinutes, 450);
+
+  mustache::data d = mainViewData(v);
+  EXPECT_EQ(str(d, "TotalHours"), "7.50");
+  EXPECT_EQ(str(d, "TotalAmount"), "6000.00");
+  EXPECT_EQ(str(list(d, "Tasks")[0], "Hours"), "7.50");
+  const mustache::data& newest = list(d, "Sessions")[0];
+  EXPECT_EQ(str(newest, "Date"), "15 Mar");
+  EXPECT_EQ(str(newest, "Start"), "09:00");
+  EXPECT_EQ(str(newest, "End"), "09:18");
+  EXPECT_EQ(str(newest, "Hours"), "0.30");
+  EXPECT_FALSE(flag(newest, "Open"));
+}
+
+TEST_F(MainViewTest, AmountUsesTheAssignmentRateAsStored) {
+  int64_t c = company("Acme", 150);
+  int64_t a = assignment(c, "At company rate", 0);
+  Task t = task(a, "Design");
+  manual(a, t, 0min, 90min);
+  mainView v = server->buildMainView(c, a);
+  EXPECT_DOUBLE_EQ(v.TotalHours, 1.5);
+  EXPECT_DOUBLE_EQ(v.TotalAmount, 0);
+}
+
+TEST_F(MainViewTest, OpenSessionBeyondTheNewestTwentyIsNotRunning) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  Task t = task(a, "Design");
+  open(a, t);  // started at the clock's start, older than all below
+  for (int i = 1; i <= 20; ++i) manual(a, t, std::chrono::minutes(60 * i), 30min);
+
+  mainView v = server->buildMainView(c, a);
+  EXPECT_EQ(v.Sessions.size(), 20u);
+  EXPECT_EQ(v.Running, nullptr);
+  mustache::data d = mainViewData(v);
+  EXPECT_TRUE(flag(list(d, "Tasks")[0], "CanStart"));
+}
+
+TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  Task design = task(a, "Design");
+  Task build = task(a, "Build");
+  manual(a, build, -120min, 30min);
+  clock.advance(3725s);
+  int64_t running = open(a, design);
+
+  mainView v = server->buildMainView(c, a);
+  ASSERT_NE(v.Running, nullptr);
+  EXPECT_EQ(v.Running->ID, running);
+  EXPECT_EQ(v.Running, &v.Sessions[0]);  // points into the view's own list
+
+  mustache::data d = mainViewData(v);
+  const mustache::data* bar = d.get("Running");
+  ASSERT_TRUE(bar != nullptr && bar->is_object());
+  EXPECT_EQ(str(*bar, "Start"), "2025-03-14T10:02:05Z");
+  EXPECT_EQ(str(*bar, "TaskDescription"), "1 - Design");
+  EXPECT_EQ(str(*bar, "StopVals"), R"({"company_id":1,"assignment_id":1})");
+
+  const auto& tasks = list(d, "Tasks");
+  ASSERT_EQ(tasks.size(), 2u);
+  struct Row {
+    const char* name;
+    bool canStart, runningHere, blocked;
+  };
+  constexpr Row kRows[] = {{"Design", false, true, false}, {"Build", false, false, true}};
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    EXPECT_EQ(str(tasks[i], "Name"), kRows[i].name);
+    EXPECT_EQ(flag(tasks[i], "CanStart"), kRows[i].canStart);
+    EXPECT_EQ(flag(tasks[i], "RunningHere"), kRows[i].runningHere);
+    EXPECT_EQ(flag(tasks[i], "Blocked"), kRows[i].blocked);
+  }
+
+  const auto& sessions = list(d, "Sessions");
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(flag(sessions[0], "Open"));
+  EXPECT_EQ(str(sessions[0], "End"), "running\u2026");
+  EXPECT_EQ(str(sessions[0], "Hours"), "\u2014");
+  EXPECT_FALSE(flag(sessions[1], "Open"));
+}
+
+TEST_F(MainViewTest, TwoOpenSessionsPickTheLaterStart) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  Task t = task(a, "Design");
+  open(a, t);
+  clock.advance(5min);
+  int64_t later = open(a, t);
+  mainView v = server->buildMainView(c, a);
+  ASSERT_NE(v.Running, nullptr);
+  EXPECT_EQ(v.Running->ID, later);
+}
+
+TEST_F(MainViewTest, StartValuesAndEditingFlagPerTask) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  Task first = task(a, "Design");
+  Task second = task(a, "Build");
+  mainView v = server->buildMainView(c, a);
+  v.EditingTaskID = second.ID;
+  mustache::data d = mainViewData(v);
+  const auto& tasks = list(d, "Tasks");
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_FALSE(flag(tasks[0], "Editing"));
+  EXPECT_TRUE(flag(tasks[1], "Editing"));
+  EXPECT_EQ(str(tasks[0], "StartVals"),
+            R"({"company_id":1,"assignment_id":1,"task_id":)" + std::to_string(first.ID) + "}");
+}
+
+// Renders through the real templates and Server::render.
+TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
+  int64_t c = company("Acme");
+  int64_t a = assignment(c, "Backend", 800);
+  task(a, "Design");
+  Task renamed = task(a, "Build & \"test\"");
+  mainView v = server->buildMainView(c, a);
+  v.EditingTaskID = renamed.ID;
+  v.AddingTask = true;
+  Response w;
+  server->render(w, "main", mainViewData(v));
+  ASSERT_EQ(w.status, 200);
+  const std::string& html = w.body;
+
+  const std::string hidden = "<input type=\"hidden\" name=\"company_id\" value=\"1\">\n"
+                             "          <input type=\"hidden\" name=\"assignment_id\" value=\"1\">";
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks/2\" hx-target=\"#main\">\n"
+                              "          " + hidden));
+  EXPECT_THAT(html, HasSubstr("<span class=\"muted\">2 -</span>"));
+  EXPECT_THAT(html, HasSubstr("name=\"name\" value=\"Build &amp; &quot;test&quot;\""));
+  EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Save</button>"));
+  // The row being renamed shows no start, edit or delete controls.
+  EXPECT_THAT(html, Not(HasSubstr("/tasks/2/edit")));
+  EXPECT_THAT(html, Not(HasSubstr("/tasks/2/delete")));
+  EXPECT_THAT(html, HasSubstr("/tasks/1/edit?company_id=1&amp;assignment_id=1"));
+
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks\" hx-target=\"#main\">"));
+  EXPECT_THAT(html, HasSubstr("placeholder=\"new task name\""));
+  EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Add</button>"));
+  EXPECT_THAT(html, Not(HasSubstr("+ New task")));
+  const std::string cancel =
+      "<button type=\"button\" class=\"cancel\" hx-get=\"/main?company_id=1&amp;assignment_id=1\" "
+      "hx-target=\"#main\">Cancel</button>";
+  size_t first = html.find(cancel);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(html.find(cancel, first + 1), std::string::npos);  // one per form
+}
+
+TEST_F(MainViewTest, RenderMainWithNoticeAndError) {
+  int64_t c = company("Acme");
+  Response w;
+  server->renderMainWith(w, c, 0, "Task deleted.", "");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_THAT(w.body, HasSubstr(R"(<p class="notice">Task deleted.</p>)"));
+  EXPECT_THAT(w.body, Not(HasSubstr("class=\"error\"")));
+
+  Response e;
+  server->renderMainWith(e, c, 0, "", "Enter a <task> name.");
+  EXPECT_THAT(e.body, HasSubstr(R"(<p class="error">Enter a &lt;task&gt; name.</p>)"));
+  EXPECT_THAT(e.body, Not(HasSubstr("class=\"notice\"")));
+}
+
+TEST_F(MainViewTest, IndexWrapsTheFragmentInThePage) {
+  company("A & <B> \"C\" 'D'");
+  Request r;
+  r.method = "GET";
+  r.path = "/";
+  r.rawQuery = "company_id=1";
+  r.query = http::Form::Parse(r.rawQuery);
+  r.form = r.query;
+  Response w;
+  server->handleIndex(w, r);
+  EXPECT_EQ(w.status, 200);
+  EXPECT_THAT(w.body, HasSubstr("<html lang=\"fo\">"));
+  EXPECT_THAT(w.body, HasSubstr(R"(data-reset-at="2025-03-14T09:10:00Z">--:--</span>)"));
+  // Escaped once, in the fragment; the shell inserts the fragment as it is.
+  EXPECT_THAT(w.body,
+              HasSubstr("<option value=\"1\" selected>A &amp; &lt;B&gt; &quot;C&quot; &apos;D&apos;"
+                        "</option>"));
+  EXPECT_THAT(w.body, HasSubstr("<main id=\"main\">"));
+  EXPECT_THAT(w.body, HasSubstr("brindlow-web " + std::string(Version) +
+                                " \u00b7 web-only POC \u00b7 resets every 10 minutes"));
+}
+
+// A store whose answers the test scripts, for the error paths.
+class ScriptedRepository : public repository::Repository {
+ public:
+  MOCK_METHOD(repository::Result<std::vector<Assignment>>, AllActiveAssignments, (), (override));
+  MOCK_METHOD(repository::Result<std::vector<Company>>, AllCompanies, (), (override));
+  MOCK_METHOD(repository::Result<std::vector<Assignment>>, AssignmentsByCompany, (int64_t),
+              (override));
+  MOCK_METHOD(Error, DeleteAssignment, (int64_t), (override));
+  MOCK_METHOD(Error, DeleteCompany, (int64_t), (override));
+  MOCK_METHOD(Error, DeleteTask, (int64_t), (override));
+  MOCK_METHOD(Error, DeleteWorkSession, (int64_t), (override));
+  MOCK_METHOD(repository::Result<Assignment>, GetAssignmentByID, (int64_t), (override));
+  MOCK_METHOD(repository::Result<Company>, GetCompanyByID, (int64_t), (override));
+  MOCK_METHOD(repository::Result<Task>, GetTaskByID, (int64_t), (override));
+  MOCK_METHOD(repository::Result<Assignment>, InsertAssignment, (Assignment), (override));
+  MOCK_METHOD(repository::Result<Company>, InsertCompany, (Company), (override));
+  MOCK_METHOD(repository::Result<repository::Invoice>, InsertInvoice, (repository::Invoice),
+              (override));
+  MOCK_METHOD(repository::Result<WorkSession>, InsertManualWorkSession, (WorkSession),
+              (override));
+  MOCK_METHOD(repository::Result<Task>, InsertTask, (Task), (override));
+  MOCK_METHOD(repository::Result<WorkSession>, InsertWorkSession, (WorkSession), (override));
+  MOCK_METHOD(Error, Migrate, (), (override));
+  MOCK_METHOD(repository::Result<std::string>, NextInvoiceNumber, (Time), (override));
+  MOCK_METHOD(Error, StopWorkSession, (int64_t), (override));
+  MOCK_METHOD(repository::Result<std::vector<Task>>, TasksByAssignment, (int64_t), (override));
+  MOCK_METHOD(repository::Result<double>, TotalHoursForAssignment, (int64_t), (override));
+  MOCK_METHOD(repository::Result<double>, TotalMinutesForTask, (int64_t), (override));
+  MOCK_METHOD(Error, UpdateAssignment, (int64_t, Assignment), (override));
+  MOCK_METHOD(Error, UpdateCompany, (int64_t, Company), (override));
+  MOCK_METHOD(Error, UpdateTask, (int64_t, std::string), (override));
+  MOCK_METHOD(Error, UpdateWorkSession, (int64_t, WorkSession), (override));
+  MOCK_METHOD(repository::Result<std::vector<WorkSession>>, WorkSessionsByAssignment,
+              (int64_t, int64_t), (override));
+};
+
+using ::testing::_;
+using ::testing::Return;
+using ::testing::StrictMock;
+
+class MainViewStoreErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<StrictMock<ScriptedRepository>>();
+    repo = owned.get();
+    server = std::make_unique<Server>(Config{}, std::move(owned), quietLogger(), quietLogger(),
+                                      Time(), clock);
+    ASSERT_FALSE(server->parseTemplates());
+  }
+  static std::vector<Assignment> oneAssignment() {
+    Assignment a;
+    a.ID = 7;
+    a.CompanyID = 3;
+    a.Name = "Backend";
+    a.HourlyRate = 800;
+    a.Status = "active";
+    return {a};
+  }
+
+  const Error failure = Error::New("store is down");
+  ManualClock clock{Time()};
+  StrictMock<ScriptedRepository>* repo = nullptr;
+  std::unique_ptr<Server> server;
+};
+
+TEST_F(MainViewStoreErrorTest, CompanyListErrorShowsItsTextAndStops) {
+  EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(failure));
+  mainView v = server->buildMainView(3, 7);
+  EXPECT_EQ(v.AppError, "store is down");
+  EXPECT_TRUE(v.Assignments.empty());
+}
+
+TEST_F(MainViewStoreErrorTest, AssignmentListErrorShowsItsTextAndStops) {
+  EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
+  EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(failure));
+  mainView v = server->buildMainView(3, 7);
+  EXPECT_EQ(v.AppError, "store is down");
+  EXPECT_EQ(v.Assignment, nullptr);
+}
+
+TEST_F(MainViewStoreErrorTest, TaskSessionAndTotalErrorsAreNotShown) {
+  EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
+  EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
+  EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(failure));
+  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(failure));
+  EXPECT_CALL(*repo, TotalHoursForAssignment(7)).WillOnce(Return(failure));
+  mainView v = server->buildMainView(3, 7);
+  EXPECT_EQ(v.AppError, "");
+  ASSERT_NE(v.Assignment, nullptr);
+  EXPECT_TRUE(v.Tasks.empty());
+  EXPECT_TRUE(v.Sessions.empty());
+  EXPECT_EQ(v.TotalHours, 0);
+  EXPECT_EQ(v.TotalAmount, 0);
+}
+
+TEST_F(MainViewStoreErrorTest, CallerErrorReplacesTheStoreError) {
+  EXPECT_CALL(*repo, AllCompanies()).Times(2).WillRepeatedly(Return(failure));
+  Response kept;
+  server->renderMainWith(kept, 0, 0, "", "");
+  EXPECT_THAT(kept.body, HasSubstr(R"(<p class="error">store is down</p>)"));
+  Response replaced;
+  server->renderMainWith(replaced, 0, 0, "", "Pick an assignment first.");
+  EXPECT_THAT(replaced.body, HasSubstr(R"(<p class="error">Pick an assignment first.</p>)"));
+  EXPECT_THAT(replaced.body, Not(HasSubstr("store is down")));
+}
+
+}  // namespace
+}  // namespace brindlow

@@ -90,9 +90,11 @@ void checkAnswer(const RawRequest& r, const http::Response& resp) {
     case 301:
       FUZZ_CHECK(!resp.header("Location").empty());
       return;
+    case 206:  // byte ranges of static files
     case 400:
     case 403:
     case 404:
+    case 416:
       return;
     case 405: {
       const std::string_view allow = resp.header("Allow");

@@ -25,7 +25,7 @@ import { execFile } from 'node:child_process';
 import { readFileSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import { tmpdir } from 'node:os';
+import { cpus, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
@@ -38,6 +38,14 @@ const CONNECTIONS = Number(process.env.SOAK_CONNECTIONS ?? 64);
 const SEED = Number(process.env.SOAK_SEED ?? 1);
 const BIN = process.env.BRINDLOW_SOAK_BIN;
 const SRC = process.env.BRINDLOW_SOURCE_DIR ?? process.cwd();
+// All connections stay open and take turns: at most two requests per core
+// are in the server at once, which keeps every server thread busy. One
+// worker in eight is "deep": its requests go first, so that its episodes
+// get far within one 200 ms reset period even on a slow machine, where 64
+// workers sharing the server evenly would each get about one answer per
+// period.
+const IN_FLIGHT = Number(process.env.SOAK_IN_FLIGHT ?? Math.max(4, 2 * cpus().length));
+const DEEP_EVERY = 8;
 const REQUEST_TIMEOUT_MS = 120_000;
 const PDF_SAMPLE_EVERY = 8;
 const PDF_SAMPLES_MAX = 40;
@@ -53,6 +61,22 @@ const pending = [];   // failed checks with the company still present
 const staleHits = []; // {kind, id, sentAt}
 const pdfSamples = [];
 const sampleDir = mkdtempSync(join(tmpdir(), 'brindlow-soak-'));
+
+// Admits at most `n` holders at a time: first those that asked with
+// priority, each kind in arrival order.
+class Gate {
+  constructor(n) { this.free = n; this.first = []; this.rest = []; }
+  async enter(priority) {
+    if (this.free > 0) this.free -= 1;
+    else await new Promise((resolve) => (priority ? this.first : this.rest).push(resolve));
+  }
+  leave() {
+    const next = this.first.shift() ?? this.rest.shift();
+    if (next) next();
+    else this.free += 1;
+  }
+}
+const gate = new Gate(IN_FLIGHT);
 
 class Cut extends Error {}
 class Abandoned extends Error {}
@@ -99,11 +123,21 @@ class Worker {
     this.rand = rng(SEED * 1000 + id);
     this.agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
     this.episode = 0;
+    this.deep = id % DEEP_EVERY === 0;
   }
 
   pick(n) { return Math.floor(this.rand() * n); }
 
-  send(method, path, { form, headers = {} } = {}) {
+  async send(method, path, opts = {}) {
+    await gate.enter(this.deep);
+    try {
+      return await this.sendNow(method, path, opts);
+    } finally {
+      gate.leave();
+    }
+  }
+
+  sendNow(method, path, { form, headers = {} } = {}) {
     const body = form ? new URLSearchParams(form).toString() : undefined;
     const sentAt = performance.now();
     return new Promise((resolve, reject) => {
@@ -264,7 +298,8 @@ class Worker {
       ['HTTP/1.0 without Host', 'GET /void HTTP/1.0\r\n\r\n', [200]],
     ];
     const [name, bytes, statuses] = raw[this.pick(raw.length)];
-    const got = await rawExchange(this.port, bytes);
+    await gate.enter(this.deep);
+    const got = await rawExchange(this.port, bytes).finally(() => gate.leave());
     stats.requests += got.length;
     stats.malformed += 1;
     if (got.join() !== statuses.join()) fail(`raw request "${name}": answers ${got.join() || 'none'}, expected ${statuses.join()}`);
@@ -455,16 +490,16 @@ class Book {
         return this.notice('Assignment created.')(x);
       });
 
-    const taskCount = this.short ? 1 : 2 + w.pick(2);
-    for (let i = 0; i < taskCount; i++) await this.addTask(`Task ${i + 1} of ${this.tag} <b>`);
-    await this.manual(this.someTask(), 6 * (1 + w.pick(40)));
+    // A task and its first session in one request, so that even a slow
+    // server shows a total within one reset period.
+    await this.manualNewTask(`Task 1 of ${this.tag} <b>`, 6 * (1 + w.pick(40)));
     if (this.short) {
       await this.invoice();
       return;
     }
 
+    for (let i = 1, n = 2 + w.pick(2); i < n; i++) await this.addTask(`Task ${i + 1} of ${this.tag} <b>`);
     for (let i = 0, n = 1 + w.pick(3); i < n; i++) await this.manual(this.someTask(), 6 * (1 + w.pick(40)));
-    if (w.pick(4) === 0) await this.manualNewTask(`Made on the fly ${this.tag}`, 120);
     await this.timer(this.someTask());
     v = await this.change('GET', `/main?${this.ids}`, undefined, [], this.quiet());
     if (w.pick(3) === 0) await this.invoice();
@@ -634,17 +669,22 @@ class Book {
     if (stats.pdfs % PDF_SAMPLE_EVERY === 1 && pdfSamples.length < PDF_SAMPLES_MAX) {
       const file = join(sampleDir, `${number}.pdf`);
       writeFileSync(file, res.body);
-      pdfSamples.push(file);
+      pdfSamples.push({ file, texts: [number, this.name, 'Faktura'] });
     }
   }
 }
 
+// A sample of the PDFs: structurally sound, and showing the invoice number
+// and the client they were made for.
 async function checkPdfs() {
   const run = promisify(execFile);
-  for (const file of pdfSamples) {
+  for (const { file, texts } of pdfSamples) {
     try {
       await run('qpdf', ['--check', file]);
-      stats.pdfsChecked += 1;
+      const { stdout } = await run('pdftotext', ['-layout', file, '-']);
+      const missing = texts.filter((t) => !stdout.includes(t));
+      if (missing.length) fail(`${file} does not show ${missing.join(', ')}:\n${stdout}`);
+      else stats.pdfsChecked += 1;
     } catch (e) {
       fail(`qpdf --check ${file}: ${e.stdout ?? ''}${e.stderr ?? ''}`);
     }
@@ -684,7 +724,8 @@ async function main() {
       else if (/^INFO\t\S+ \S+ [A-Z]+ \//.test(line)) requestLines += 1;
     },
   });
-  console.log(`soak: ${BIN}, ${CONNECTIONS} connections for ${SECONDS} s, port ${server.port}`);
+  console.log(`soak: ${BIN}, ${CONNECTIONS} connections (${IN_FLIGHT} requests in flight at most) ` +
+              `for ${SECONDS} s, port ${server.port}`);
 
   let stopping = false;
   let crashed = false;
@@ -708,7 +749,7 @@ async function main() {
               `${excused} failed checks excused by stale identifiers`);
   console.log(`soak: mean answer time ${(stats.latencyMs / Math.max(1, stats.requests)).toFixed(1)} ms; ` +
               `records episodes by checked answers ${JSON.stringify(stats.depth)}`);
-  console.log(`soak: ${stats.pdfs} invoice PDFs (${stats.pdfsChecked} passed qpdf --check), ` +
+  console.log(`soak: ${stats.pdfs} invoice PDFs (${stats.pdfsChecked} of a sample passed qpdf --check and showed their number and client), ` +
               `${stats.settingsSaves} settings saves, ${stats.staticFiles} static files, ${stats.malformed} malformed requests`);
   console.log(`soak: sanitizer findings: ${findings.length}; exit ${JSON.stringify(exit)}`);
 

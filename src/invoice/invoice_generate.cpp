@@ -1,7 +1,95 @@
+// POST /invoice: makes the invoice PDF, records the invoice and answers
+// with the PDF as a download.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "http/readers.h"
+#include "invoice/download_name.h"
+#include "invoice/extra_lines.h"
+#include "invoice/hourly_rate.h"
+#include "invoice/invoice_pdf.h"
 #include "server.h"
 
 namespace brindlow {
+namespace {
 
-void Server::handleInvoiceGenerate(Response& w, const Request&) { w.status = 501; }
+constexpr int64_t kDefaultDueDays = 8;
+// Time holds nanoseconds since 1970 and ends in 2262; a due date further
+// out than this many days is computed with this many, so absurd terms
+// still make an invoice instead of overflowing the clock arithmetic.
+constexpr int64_t kLongestDueDays = 36500;
+
+}  // namespace
+
+void Server::handleInvoiceGenerate(Response& w, const Request& r) {
+  const int64_t companyID = http::formInt64(r, "company_id");
+  const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  const auto assignment = repo->GetAssignmentByID(assignmentID);
+  if (!assignment.ok()) {
+    renderMainWith(w, companyID, assignmentID, "", assignment.error().text());
+    return;
+  }
+  const auto company = repo->GetCompanyByID(assignment.value().CompanyID);
+  if (!company.ok()) {
+    renderMainWith(w, companyID, assignmentID, "", company.error().text());
+    return;
+  }
+  // Every session, not only the newest ones: the invoice must agree with
+  // the total hours that the form showed.
+  auto sessions = repo->WorkSessionsByAssignment(assignmentID, 0);
+  if (!sessions.ok()) {
+    renderMainWith(w, companyID, assignmentID, "", sessions.error().text());
+    return;
+  }
+
+  int64_t dueDays = http::parseInt64(r.form.get("due_days"));
+  if (dueDays <= 0) dueDays = kDefaultDueDays;
+  const Time now = clock.now();
+
+  invoice::invoiceInput in;
+  in.InvoiceNumber = std::string(r.form.get("invoice_number"));
+  in.Date = now;
+  in.DueDate = now.addCalendarDays(std::min(dueDays, kLongestDueDays));
+  in.DueDays = dueDays;
+  in.Comment = std::string(r.form.get("comment"));
+  in.MVGPercent = http::parseDecimal(r.form.get("mvg"));
+  in.FromName = std::string(r.form.get("from_name"));
+  in.FromAddress = std::string(r.form.get("from_address"));
+  in.FromPhone = std::string(r.form.get("from_phone"));
+  in.FromEmail = std::string(r.form.get("from_email"));
+  in.FromWeb = std::string(r.form.get("from_web"));
+  in.FromVAT = std::string(r.form.get("from_vat"));
+  in.BankInfo = std::string(r.form.get("bank_info"));
+  in.Company = company.value();
+  in.Assignment = assignment.value();
+  in.HourlyRate = invoice::hourlyRateInForce(assignment.value(), company.value());
+  in.Sessions = std::move(sessions).value();
+  in.ExtraLines = invoice::parseExtraLines(r);
+
+  auto pdf = invoice::generateInvoicePDF(in);
+  if (pdf.error) {
+    renderMainWith(w, companyID, assignmentID, "", "PDF generation failed: " + pdf.error.text());
+    return;
+  }
+
+  repository::Invoice record;
+  record.AssignmentID = assignment.value().ID;
+  record.InvoiceNumber = in.InvoiceNumber;
+  record.TotalAmount = pdf.total;
+  if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
+    errl.log(fmt::format("could not record invoice {}: {}", in.InvoiceNumber, stored.error().text()));
+  }
+
+  const std::string fileName = invoice::downloadFileName(in.InvoiceNumber, assignment.value().Name);
+  w.status = 200;
+  w.setHeader("Content-Type", "application/pdf");
+  w.setHeader("Content-Disposition", "attachment; filename=" + invoice::quoted(fileName));
+  w.setHeader("Content-Length", std::to_string(pdf.bytes.size()));
+  w.body = std::move(pdf.bytes);
+}
 
 }  // namespace brindlow

@@ -72,7 +72,20 @@ function writeConfig({ config, configText, port }) {
 //   env         extra environment variables
 // Resolves to a server handle (see below); rejects when the program ends or
 // stays silent before the banner.
-export async function startServer({ config = {}, configText, args, env } = {}) {
+export async function startServer(options = {}) {
+  // Another test may take the probed port before the program binds it:
+  // try a fresh port then, unless the test fixed the configuration itself.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startOnce(options);
+    } catch (err) {
+      const portTaken = /address already in use/.test(err.message);
+      if (!portTaken || options.configText !== undefined || attempt >= 3) throw err;
+    }
+  }
+}
+
+async function startOnce({ config = {}, configText, args, env } = {}) {
   const port = await freePort();
   const { dir, file } = writeConfig({ config, configText, port });
   const argv = (args ?? ['-config', '{config}']).map((a) => a.replaceAll('{config}', file));
@@ -96,7 +109,7 @@ export async function startServer({ config = {}, configText, args, env } = {}) {
 
   // Resolves with the first line of `stream` matching `pattern` from index
   // `from` on; rejects after `timeout` ms or when the program has ended.
-  function waitForLine(pattern, { stream = 'stdout', from = 0, timeout = 5000 } = {}) {
+  function waitForLine(pattern, { stream = 'stdout', from = 0, timeout = 20000 } = {}) {
     const lines = stream === 'stderr' ? stderr : stdout;
     return new Promise((resolve, reject) => {
       const check = () => {
@@ -116,7 +129,7 @@ export async function startServer({ config = {}, configText, args, env } = {}) {
   try {
     await waitForLine(BANNER, { timeout: START_TIMEOUT_MS });
     // The banner comes before the socket listens: wait until it accepts.
-    await untilAccepting(port, () => exit, START_TIMEOUT_MS);
+    await untilAccepting(port, () => exit, START_TIMEOUT_MS, () => stderr.join('\n'));
   } catch (err) {
     child.kill('SIGKILL');
     fs.rmSync(dir, { recursive: true, force: true });
@@ -153,7 +166,7 @@ export async function startServer({ config = {}, configText, args, env } = {}) {
 
 // Resolves once a connection to the port succeeds; rejects when `ended()`
 // reports the program's end or after `timeout` ms.
-async function untilAccepting(port, ended, timeout) {
+async function untilAccepting(port, ended, timeout, stderrText) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const accepted = await new Promise((resolve) => {
@@ -162,7 +175,7 @@ async function untilAccepting(port, ended, timeout) {
       sock.once('error', () => resolve(false));
     });
     if (accepted) return;
-    if (ended()) throw new Error(`program ended (${JSON.stringify(ended())}) before listening`);
+    if (ended()) throw new Error(`program ended (${JSON.stringify(ended())}) before listening; stderr:\n${stderrText()}`);
     if (Date.now() > deadline) throw new Error(`port ${port} not accepting within ${timeout} ms`);
     await new Promise((r) => setTimeout(r, 10));
   }

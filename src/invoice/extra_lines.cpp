@@ -1,0 +1,72 @@
+#include "invoice/extra_lines.h"
+
+#include <utf8proc.h>
+
+#include <string_view>
+
+#include "http/readers.h"
+#include "invoice/cp1252.h"
+
+namespace brindlow::invoice {
+namespace {
+
+bool isWhiteSpace(char32_t cp) {
+  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == 0x85) {
+    return true;
+  }
+  const utf8proc_category_t cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL ||
+         cat == UTF8PROC_CATEGORY_ZP;
+}
+
+// Removes leading and trailing white space (Unicode's, not only ASCII's).
+std::string_view trimSpace(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    char32_t cp = 0;
+    const std::size_t len = decodeUtf8(s, start, cp);
+    if (len == 0 || !isWhiteSpace(cp)) break;
+    start += len;
+  }
+  std::size_t end = start;  // just past the last character that is not white space
+  for (std::size_t i = start; i < s.size();) {
+    char32_t cp = 0;
+    std::size_t len = decodeUtf8(s, i, cp);
+    const bool space = len != 0 && isWhiteSpace(cp);
+    if (len == 0) len = 1;
+    i += len;
+    if (!space) end = i;
+  }
+  return s.substr(start, end - start);
+}
+
+std::string_view nth(const std::vector<std::string_view>& values, std::size_t i) {
+  return i < values.size() ? values[i] : std::string_view();
+}
+
+}  // namespace
+
+std::vector<ExtraLine> parseExtraLines(const http::Request& r) {
+  const auto descs = r.form.all("extra_desc");
+  const auto qtys = r.form.all("extra_qty");
+  const auto units = r.form.all("extra_unit");
+  const auto prices = r.form.all("extra_price");
+
+  std::vector<ExtraLine> lines;
+  for (std::size_t i = 0; i < descs.size(); ++i) {
+    const std::string_view desc = trimSpace(descs[i]);
+    if (desc.empty()) continue;
+    const double qty = http::parseDecimal(nth(qtys, i));
+    std::string_view unit = nth(units, i);
+    if (unit.empty()) unit = "stk";
+    const double price = http::parseDecimal(nth(prices, i));
+    if (qty == 0 || price == 0) continue;
+    lines.push_back({.Description = std::string(desc),
+                     .Quantity = qty,
+                     .Unit = std::string(unit),
+                     .UnitPrice = price});
+  }
+  return lines;
+}
+
+}  // namespace brindlow::invoice

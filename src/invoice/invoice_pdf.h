@@ -1,0 +1,72 @@
+// The invoice PDF: an A4 invoice with Faroese texts, one table line per
+// task worked on plus the extra lines, totals with VAT ("MVG") and the
+// payment texts, and a footer with the sender's details on every page.
+//
+//   auto [pdf, total, err] = generateInvoicePDF(in);
+//   if (err) report(err.text());
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clock.h"
+#include "invoice/extra_lines.h"
+#include "repository/repository.h"
+
+namespace brindlow::invoice {
+
+// Everything the invoice prints.
+struct invoiceInput {
+  std::string InvoiceNumber;
+  Time Date;
+  Time DueDate;
+  int64_t DueDays = 0;
+  std::string Comment;
+  double MVGPercent = 0;
+  std::string FromName;
+  std::string FromAddress;
+  std::string FromPhone;
+  std::string FromEmail;
+  std::string FromWeb;
+  std::string FromVAT;
+  std::string BankInfo;
+  repository::Company Company;
+  repository::Assignment Assignment;  // carried along, not printed
+  double HourlyRate = 0;
+  std::vector<repository::WorkSession> Sessions;  // newest first
+  std::vector<ExtraLine> ExtraLines;
+};
+
+struct InvoicePDF {
+  std::string bytes;  // empty on error
+  double total = 0;   // subtotal plus VAT; 0 on error
+  repository::Error error;
+};
+
+// Lays the invoice out. Never throws; on failure no bytes, total 0 and the
+// error. Uses no shared state.
+InvoicePDF generateInvoicePDF(const invoiceInput& in);
+
+// "%.2f" with halves to even on the exact value: 1234.5 -> "1234.50".
+std::string fmtNum(double v);
+
+// "12 - Backend" -> "Backend": drops a leading run of digits (possibly
+// empty) followed by " - "; any other text is returned unchanged.
+std::string stripTaskNumber(std::string_view description);
+
+// A description over 45 bytes is cut to at most 42 bytes, never inside a
+// character, and "..." appended; shorter ones are returned whole.
+std::string shortenDescription(std::string_view description);
+
+// The VAT label: the percentage rounded to a whole number (halves to
+// even), "25% MVG".
+std::string vatLabel(double percent);
+
+// The two footer lines: name and address; VAT number, phone, e-mail and
+// web address, those that are given.
+std::pair<std::string, std::string> footerLines(const invoiceInput& in);
+
+}  // namespace brindlow::invoice

@@ -1,0 +1,144 @@
+// A small cell-layout writer over libharu: an A4 portrait page measured in
+// millimetres from the top-left corner, one-line text cells, wrapping
+// multi-line cells, rules, and automatic page breaks with a footer
+// procedure that runs for every page.
+//
+//   PdfWriter pdf;
+//   pdf.setFooter([&] { pdf.setY(277); pdf.cell(190, 4, "page foot", Align::Center); });
+//   pdf.addPage();
+//   pdf.setFont(Font::HelveticaBold, 16);
+//   pdf.cell(190, 8, "Faktura", Align::Left);
+//   Result<std::string> bytes = pdf.output();
+//
+// Texts are UTF-8 and are drawn in Windows-1252 (WinAnsiEncoding) with the
+// standard Helvetica fonts. The first error that libharu reports is kept;
+// drawing stops there and output() returns it. Not safe to share between
+// threads; every document has its own writer.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <hpdf.h>
+
+#include "repository/repository.h"
+
+namespace brindlow::invoice {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+enum class Align { Left, Right, Center };
+enum class Font { Helvetica, HelveticaBold };
+
+class PdfWriter {
+ public:
+  static constexpr double kPointsPerMm = 72.0 / 25.4;
+  // A4 portrait, 595.28 x 841.89 points.
+  static constexpr double kPageWidthPt = 595.28;
+  static constexpr double kPageHeightPt = 841.89;
+  static constexpr double kPageWidth = kPageWidthPt / kPointsPerMm;    // 210.0016 mm
+  static constexpr double kPageHeight = kPageHeightPt / kPointsPerMm;  // 297.0001 mm
+  // Space between a cell's text and its side edges: 2.835 points.
+  static constexpr double kCellMargin = 2.835 / kPointsPerMm;  // 1.0001 mm
+
+  PdfWriter();
+  ~PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+
+  void setMargins(double left, double top, double right);
+  // With `on`, a text cell whose bottom would pass page height - `bottom`
+  // first moves to a new page.
+  void setAutoPageBreak(bool on, double bottom);
+  // Runs whenever a page is finished: at a page break, and for the last
+  // page in output(). It may draw freely; it never causes a page break.
+  void setFooter(std::function<void()> footer);
+
+  // Finishes the current page (footer) and starts one; x and y go to the
+  // left and top margins. Font, colours and line width carry over.
+  void addPage();
+
+  void setFont(Font font, double sizePt);
+  void setTextColor(Rgb c);
+  void setDrawColor(Rgb c);
+  void setLineWidth(double mm);
+
+  double x() const { return x_; }
+  double y() const { return y_; }
+  void setX(double x) { x_ = x; }
+  // Also puts x back to the left margin.
+  void setY(double y);
+  void setXY(double x, double y);
+
+  // A box of w x h at the current position; the text on one line, never
+  // wrapped or clipped, inset by the cell margin (right-aligned text that
+  // is too wide runs out to the left). Afterwards x grows by w.
+  void cell(double w, double h, std::string_view text, Align align);
+  // x back to the left margin; y down by `h`, or by the last cell height.
+  void ln();
+  void ln(double h);
+  // Text in lines of height h within width w: carriage returns dropped,
+  // one trailing line feed dropped, lines broken at line feeds, else at the
+  // last space that fits (the space is dropped), else before the character
+  // that does not fit (a character wider than the line stands alone). Each
+  // line is a cell at the same x; afterwards x is the left margin.
+  void multiCell(double w, double h, std::string_view text, Align align);
+  // A rule in the draw colour and line width; never breaks a page.
+  void line(double x1, double y1, double x2, double y2);
+
+  // Width in mm of Windows-1252 text in the current font and size.
+  double textWidth(std::string_view cp1252) const;
+
+  // Finishes the last page and returns the document, or the first error.
+  repository::Result<std::string> output();
+
+ private:
+  struct Style {
+    Font font = Font::Helvetica;
+    double sizePt = 12;
+    Rgb text;
+    Rgb draw;
+    double lineWidth = 0.567 / kPointsPerMm;
+  };
+
+  // libharu's error callback; keeps the first error only.
+  static void onLibraryError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* self);
+
+  bool usable();
+  void fail(std::string text);
+  void finishPage();
+  void startPage();
+  void breakPageIfNeeded(double h);
+  void drawCell(double w, double h, std::string_view cp1252, Align align);
+  void showText(double xMm, double baselineMm, std::string_view cp1252);
+  int unitsWidth(std::string_view cp1252) const;  // in 1/1000 of the font size
+
+  HPDF_Doc doc_ = nullptr;
+  HPDF_Page page_ = nullptr;  // null before the first page
+  std::array<HPDF_Font, 2> fonts_{};
+  std::array<std::array<int, 256>, 2> widths_{};  // per byte, 1/1000 em
+
+  double left_ = 10, top_ = 10, right_ = 10;
+  bool autoBreak_ = false;
+  double breakY_ = kPageHeight;
+  std::function<void()> footer_;
+  bool inFooter_ = false;
+  bool closed_ = false;
+
+  double x_ = 0, y_ = 0;
+  double lastHeight_ = 0;
+  Style style_;
+  // What the current page's content stream has been told already.
+  std::optional<Rgb> pageFill_, pageStroke_;
+  std::optional<double> pageLineWidth_;
+
+  std::string error_;
+};
+
+}  // namespace brindlow::invoice

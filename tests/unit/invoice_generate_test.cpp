@@ -1,0 +1,263 @@
+// POST /invoice through the handler, on the real store and templates, with
+// a clock set by hand: what is billed, recorded, logged and sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_store.h"
+#include "http/form.h"
+#include "repository/memory.h"
+#include "server.h"
+#include "pdf_probe.h"
+
+namespace brindlow {
+namespace {
+
+using repository::WorkSession;
+
+class InvoiceGenerateTest : public ::testing::Test {
+ protected:
+  InvoiceGenerateTest()
+      : clock(fromLocal(2025, 3, 5, 10, 30, 0)),
+        server(Config{.ListenAddr = "", .CompanyName = "Sender", .CompanyAddress = "",
+                      .CompanyPhone = "", .CompanyEmail = "", .CompanyWeb = "", .TaxID = "",
+                      .BankInfo = "", .PaymentTermsDays = 14, .MVGPercent = 25},
+               repository::NewMemoryRepository(clock), sink(infoLines), sink(errorLines),
+               clock.now(), clock) {}
+
+  void SetUp() override {
+    ASSERT_FALSE(server.parseTemplates());
+    repository::Company c;
+    c.Name = "Acme";
+    c.HourlyRate = 600;
+    companyID = server.repo->InsertCompany(c).value().ID;
+    repository::Assignment a;
+    a.CompanyID = companyID;
+    a.Name = "Web shop – fase 2";
+    a.HourlyRate = 0;  // the company's rate
+    assignmentID = server.repo->InsertAssignment(a).value().ID;
+    repository::Task t;
+    t.AssignmentID = assignmentID;
+    t.Name = "Build";
+    taskID = server.repo->InsertTask(t).value().ID;
+  }
+
+  Logger sink(std::vector<std::string>& lines) {
+    return Logger(
+        [this, &lines](std::string_view line) {
+          std::lock_guard lock(mu);
+          lines.emplace_back(line);
+        },
+        "LOG\t", true, clock);
+  }
+
+  void addSessions(int count, int minutes) {
+    const Time start = fromLocal(2025, 1, 1, 0, 0, 0);
+    for (int i = 0; i < count; ++i) {
+      WorkSession s;
+      s.AssignmentID = assignmentID;
+      s.TaskID = taskID;
+      s.TaskDescription = "1 - Build";
+      s.StartTime = start.add(std::chrono::hours(i));
+      s.EndTime = s.StartTime.add(std::chrono::minutes(minutes));
+      ASSERT_TRUE(server.repo->InsertManualWorkSession(s).ok());
+    }
+  }
+
+  // The form fields as the invoice form sends them, with `extra` after.
+  http::Response post(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body = "company_id=" + std::to_string(companyID) +
+                       "&assignment_id=" + std::to_string(assignmentID);
+    for (const auto& [name, value] : fields) body += "&" + name + "=" + value;
+    http::Request r;
+    EXPECT_TRUE(http::makeRequest("POST", "/invoice",
+                                  {{"Content-Type", "application/x-www-form-urlencoded"}}, body, r));
+    http::Response w;
+    server.handleInvoiceGenerate(w, r);
+    return w;
+  }
+
+  http::Response form() {
+    http::Request r;
+    EXPECT_TRUE(http::makeRequest(
+        "GET", "/invoice?company_id=99&assignment_id=" + std::to_string(assignmentID), {}, "", r));
+    http::Response w;
+    server.handleInvoiceForm(w, r);
+    return w;
+  }
+
+  testing::PdfProbe probe(const http::Response& w) {
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.header("Content-Type"), "application/pdf");
+    testing::PdfProbe p = testing::probePdf(w.body);
+    EXPECT_TRUE(p.qpdfOk) << p.qpdfOutput;
+    return p;
+  }
+
+  std::mutex mu;
+  std::vector<std::string> infoLines, errorLines;
+  ManualClock clock;
+  Server server;
+  int64_t companyID = 0, assignmentID = 0, taskID = 0;
+};
+
+TEST_F(InvoiceGenerateTest, BillsEveryFinishedSessionLikeTheFormShows) {
+  addSessions(1001, 1);  // more than the 1000 newest
+  const http::Response page = form();
+  EXPECT_NE(page.body.find("16.68 hrs logged = 10010.00 DKK before MVG"), std::string::npos)
+      << page.body;
+  const auto p = probe(post({{"invoice_number", "2025-03-05_1"}, {"mvg", "25"}}));
+  EXPECT_EQ(p.find("16.68").size(), 1u);     // hours
+  EXPECT_EQ(p.find("10010.00").size(), 2u);  // line amount and subtotal
+  EXPECT_EQ(p.find("12512.50").size(), 1u);  // with 25% VAT
+}
+
+TEST_F(InvoiceGenerateTest, FormTakesTheCompanyFromTheAssignment) {
+  const http::Response page = form();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("name=\"company_id\" value=\"" + std::to_string(companyID) + "\""),
+            std::string::npos);
+  EXPECT_NE(page.body.find("value=\"2025-03-05_1\""), std::string::npos);
+  EXPECT_NE(page.body.find("value=\"05-03-2025\""), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"due_days\" value=\"14\""), std::string::npos);
+  EXPECT_NE(page.body.find("value=\"25.00\""), std::string::npos);
+}
+
+TEST_F(InvoiceGenerateTest, DownloadHeaders) {
+  const http::Response w = post({{"invoice_number", "A%22B%5C%0A%01%C3%B8"}});  // A"B\ LF ^A ø
+  EXPECT_EQ(w.header("Content-Disposition"),
+            R"(attachment; filename="faktura_A\"B\\\n\x01ø_Web_shop__fase_2.pdf")");
+  EXPECT_EQ(w.header("Content-Length"), std::to_string(w.body.size()));
+  EXPECT_EQ(w.body.rfind("%PDF-", 0), 0u);
+  probe(w);
+}
+
+TEST_F(InvoiceGenerateTest, PaymentTermsAndVatDefaults) {
+  struct Case {
+    const char* dueDays;
+    const char* mvg;
+    const char* terms;
+    const char* vatLabel;
+  };
+  constexpr Case kCases[] = {
+      {"", "", "Netto 8 dagar - Fellir á dato 13/03/2025", "0% MVG"},  // no fallback to 25
+      {"0", "25", "Netto 8 dagar - Fellir á dato 13/03/2025", "25% MVG"},
+      {"-3", "12%2C5", "Netto 8 dagar - Fellir á dato 13/03/2025", "0% MVG"},
+      {"abc", "12.5", "Netto 8 dagar - Fellir á dato 13/03/2025", "12% MVG"},
+      {"30", "0", "Netto 30 dagar - Fellir á dato 04/04/2025", "0% MVG"},
+      {"9223372036854775807", "1e400", "Netto 9223372036854775807 dagar", "0% MVG"},
+  };
+  addSessions(1, 60);
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dueDays);
+    const auto p = probe(post({{"invoice_number", std::to_string(++number)},
+                               {"due_days", c.dueDays},
+                               {"mvg", c.mvg}}));
+    const std::string text = p.pageText(1);
+    EXPECT_NE(text.find(c.terms), std::string::npos) << text;
+    EXPECT_NE(text.find(c.vatLabel), std::string::npos) << text;
+  }
+  EXPECT_TRUE(errorLines.empty());
+}
+
+TEST_F(InvoiceGenerateTest, ADuplicateNumberStillDeliversThePdfAndLogsOnce) {
+  addSessions(2, 30);
+  const http::Response first = post({{"invoice_number", "2025-03-05_1"}});
+  const http::Response second = post({{"invoice_number", "2025-03-05_1"}});
+  probe(first);
+  probe(second);
+  ASSERT_EQ(errorLines.size(), 1u);
+  const std::string& line = errorLines[0];
+  EXPECT_EQ(line.rfind("LOG\t", 0), 0u) << line;
+  EXPECT_NE(line.find(" invoice_generate.cpp:"), std::string::npos) << line;
+  EXPECT_NE(line.find(": could not record invoice 2025-03-05_1: invoice number already exists\n"),
+            std::string::npos)
+      << line;
+  // The first record stands: the next proposal counts it once.
+  EXPECT_EQ(server.repo->NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");
+}
+
+TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {
+  const http::Response w = post({});
+  EXPECT_EQ(w.header("Content-Disposition"),
+            R"(attachment; filename="faktura__Web_shop__fase_2.pdf")");
+  probe(w);
+  post({});
+  ASSERT_EQ(errorLines.size(), 1u);
+  EXPECT_NE(errorLines[0].find("could not record invoice : invoice number already exists"),
+            std::string::npos);
+}
+
+// A store whose assignment names a company that is gone, or whose session
+// list fails; it counts the invoices it is asked to record.
+class BrokenStore : public fakes::EmptyStore {
+ public:
+  bool companyGone = true;
+  int insertedInvoices = 0;
+
+  Result<Assignment> GetAssignmentByID(int64_t id) override {
+    Assignment a;
+    a.ID = id;
+    a.CompanyID = 7;
+    a.Name = "Orphan";
+    return a;
+  }
+  Result<Company> GetCompanyByID(int64_t id) override {
+    if (companyGone) return repository::ErrNotFound;
+    Company c;
+    c.ID = id;
+    return c;
+  }
+  Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t, int64_t) override {
+    return Error::New("sessions unavailable");
+  }
+  Result<Invoice> InsertInvoice(Invoice inv) override {
+    ++insertedInvoices;
+    return inv;
+  }
+};
+
+TEST(InvoiceStoreFailures, AreAnsweredWithTheMainFragmentAndRecordNothing) {
+  ManualClock clock(fromLocal(2025, 3, 5, 10, 30, 0));
+  auto store = std::make_unique<BrokenStore>();
+  BrokenStore* broken = store.get();
+  const Logger quiet([](std::string_view) {}, "", false, clock);
+  Server server(Config{}, std::move(store), quiet, quiet, clock.now(), clock);
+  ASSERT_FALSE(server.parseTemplates());
+
+  struct Case {
+    bool companyGone;
+    const char* error;
+  };
+  constexpr Case kCases[] = {{true, "record not found"}, {false, "sessions unavailable"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    broken->companyGone = c.companyGone;
+    http::Request r;
+    ASSERT_TRUE(http::makeRequest("POST", "/invoice",
+                                  {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                  "company_id=7&assignment_id=3&invoice_number=X", r));
+    http::Response w;
+    server.handleInvoiceGenerate(w, r);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(w.body.find(std::string("<p class=\"error\">") + c.error + "</p>"), std::string::npos)
+        << w.body;
+  }
+  EXPECT_EQ(broken->insertedInvoices, 0);
+
+  // The form stops at the missing company too.
+  broken->companyGone = true;
+  http::Request r;
+  ASSERT_TRUE(http::makeRequest("GET", "/invoice?company_id=7&assignment_id=3", {}, "", r));
+  http::Response w;
+  server.handleInvoiceForm(w, r);
+  EXPECT_NE(w.body.find("<p class=\"error\">record not found</p>"), std::string::npos) << w.body;
+}
+
+}  // namespace
+}  // namespace brindlow

@@ -479,14 +479,13 @@ class Book {
     this.checked += 1;
 
     // The assignment, at the company's rate (0 stands for it).
-    let v = await this.change('POST', '/assignments',
+    await this.change('POST', '/assignments',
       { company_id: this.cx, name: this.assignmentName, description: 'soak', hourly_rate: '0' },
       [{ kind: 'company', id: this.cx }], (x) => {
         const a = x.assignments.find((y) => y.selected);
-        if (a && a.text === `${this.assignmentName} (active)`) {
-          this.aa = a.id;
-          this.owned.assignment.add(a.id);
-        }
+        if (!a || a.text !== `${this.assignmentName} (active)`) return [`new assignment not selected: ${JSON.stringify(a)}`];
+        this.aa = a.id;
+        this.owned.assignment.add(a.id);
         return this.notice('Assignment created.')(x);
       });
 
@@ -501,7 +500,7 @@ class Book {
     for (let i = 1, n = 2 + w.pick(2); i < n; i++) await this.addTask(`Task ${i + 1} of ${this.tag} <b>`);
     for (let i = 0, n = 1 + w.pick(3); i < n; i++) await this.manual(this.someTask(), 6 * (1 + w.pick(40)));
     await this.timer(this.someTask());
-    v = await this.change('GET', `/main?${this.ids}`, undefined, [], this.quiet());
+    await this.change('GET', `/main?${this.ids}`, undefined, [], this.quiet());
     if (w.pick(3) === 0) await this.invoice();
 
     // Renames and refused deletes.

@@ -363,6 +363,7 @@ class Book {
     this.sessions = new Map(); // id -> {task, lo, hi, manualMinutes}
     this.open = null;          // {id, task, startSent}
     this.checked = 0;          // answers that passed every check
+    this.unlearned = new Set(); // kinds of records the last change made but its answer lacks
   }
 
   get ids() { return `company_id=${this.cx}&assignment_id=${this.aa}`; }
@@ -371,8 +372,16 @@ class Book {
   async change(method, path, form, targets, expect) {
     const sentAt = performance.now();
     for (const t of targets) this.unconfirmed.push({ ...t, sentAt });
+    this.unlearned.clear();
     const res = await this.w.send(method, path, { form });
     return this.check(res, expect);
+  }
+
+  // A record this change made that its answer does not show, so that its
+  // identifier stays unknown: a stale delete may have removed it at once.
+  missing(kind, problem) {
+    this.unlearned.add(kind);
+    return [problem];
   }
 
   intact(v) { return v.companies.some((c) => c.id === this.cx && c.text === this.name); }
@@ -397,7 +406,9 @@ class Book {
     // next one, which no longer has the company.
     const again = parseMain(this.w.html(await this.w.send('GET', `/main?${this.ids}`), 'main fragment'));
     if (!this.intact(again)) this.cut();
-    pending.push({ episode: this.tag, where: `${res.method} ${res.path}`, problems, recvAt: res.recvAt,
+    pending.push({ episode: this.tag, where: `${res.method} ${res.path}`,
+                   problems: [...problems, `notice "${v.notice}" error "${v.error}"`],
+                   sentAt: res.sentAt, recvAt: res.recvAt, unlearned: [...this.unlearned],
                    owned: Object.fromEntries(Object.entries(this.owned).map(([k, s]) => [k, [...s]])) });
     throw new Abandoned();
   }
@@ -483,7 +494,9 @@ class Book {
       { company_id: this.cx, name: this.assignmentName, description: 'soak', hourly_rate: '0' },
       [{ kind: 'company', id: this.cx }], (x) => {
         const a = x.assignments.find((y) => y.selected);
-        if (!a || a.text !== `${this.assignmentName} (active)`) return [`new assignment not selected: ${JSON.stringify(a)}`];
+        if (!a || a.text !== `${this.assignmentName} (active)`) {
+          return this.missing('assignment', `new assignment not selected: ${JSON.stringify(a)}`);
+        }
         this.aa = a.id;
         this.owned.assignment.add(a.id);
         return this.notice('Assignment created.')(x);
@@ -552,7 +565,8 @@ class Book {
     const fresh = x.tasks.filter((t) => !this.tasks.has(t.id));
     const number = Math.max(0, ...[...this.tasks.values()].map((t) => t.number)) + 1;
     if (fresh.length !== 1 || fresh[0].name !== name || fresh[0].number !== number) {
-      return [`new task "${name}" not shown as number ${number}: ${JSON.stringify(fresh)}`];
+      const problem = `new task "${name}" not shown as number ${number}: ${JSON.stringify(fresh)}`;
+      return fresh.length === 0 ? this.missing('task', problem) : [problem];
     }
     this.tasks.set(fresh[0].id, { number, name });
     this.owned.task.add(fresh[0].id);
@@ -561,6 +575,7 @@ class Book {
 
   newSessionFrom(x, task, minutes) {
     const fresh = x.sessions.filter((s) => !s.open && s.id !== null && !this.sessions.has(s.id));
+    if (fresh.length === 0) return this.missing('session', 'the new session is not shown');
     if (fresh.length !== 1) return [`${fresh.length} new sessions shown`];
     this.sessions.set(fresh[0].id, { task, lo: minutes, hi: minutes, manualMinutes: minutes });
     this.owned.session.add(fresh[0].id);
@@ -603,6 +618,7 @@ class Book {
     await this.change('POST', '/sessions/start', { company_id: this.cx, assignment_id: this.aa, task_id: task },
       [{ kind: 'assignment', id: this.aa }, { kind: 'task', id: task }], (x) => {
         const open = x.sessions.filter((s) => s.open);
+        if (open.length === 0 && x.runningId === null) return this.missing('session', 'timer start: no running bar');
         if (open.length !== 1 || x.runningId === null || this.owned.session.has(x.runningId)) {
           return [`timer start: running bar ${x.runningId}, ${open.length} open rows`];
         }
@@ -690,10 +706,17 @@ async function checkPdfs() {
   }
 }
 
+// A failed check is excused by a possibly stale operation sent before its
+// answer came that named one of its episode's records, or, for a record
+// the failing change made but never saw, any one of that kind sent while
+// that change was under way (the stale request may have waited in line).
+const STALE_WINDOW_MS = 5000;
 function judge() {
   const real = [];
   for (const f of pending) {
-    const hit = staleHits.find((h) => h.sentAt <= f.recvAt && (f.owned[h.kind] ?? []).includes(h.id));
+    const hit = staleHits.find((h) => h.sentAt <= f.recvAt &&
+      ((f.owned[h.kind] ?? []).includes(h.id) ||
+       ((f.unlearned ?? []).includes(h.kind) && h.sentAt >= f.sentAt - STALE_WINDOW_MS)));
     if (!hit) real.push(f);
     else if (process.env.SOAK_VERBOSE) {
       console.log(`soak: excused ${f.episode} at ${f.where}: ${f.problems.join('; ')} (stale ${hit.kind} ${hit.id})`);

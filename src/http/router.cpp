@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "http/html_escape.h"
+
 namespace brindlow::http {
 namespace {
 
@@ -46,21 +48,6 @@ std::string escapePath(std::string_view path) {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
     }
   }
   return out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "embedded.h"
+#include "http/html_escape.h"
 
 namespace brindlow::http {
 namespace {
@@ -35,21 +36,6 @@ void plainText(Response& resp, int status, std::string body) {
 }
 
 void notFound(Response& resp) { plainText(resp, 404, "404 page not found\n"); }
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 void listFolder(Response& resp) {
   std::vector<std::string_view> names;

@@ -24,7 +24,7 @@ test: test-tsan test-asan
 test-asan: bootstrap
 	@cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DBRINDLOW_SANITIZE=address,undefined >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+	@FUZZ_FLAGS=-seed=1 $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --no-label-summary -j $(JOBS)
 

@@ -7,6 +7,8 @@
 # BUILD/artifacts/NAME/).
 #
 #   fuzz/run.sh BUILD_DIR SECONDS [PARALLEL]
+#
+# FUZZ_FLAGS adds libFuzzer options (make test passes a fixed -seed).
 set -euo pipefail
 build=$1
 seconds=$2
@@ -38,6 +40,8 @@ run_one() {
   local args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=3072 -print_final_stats=1
               -artifact_prefix="$artifacts/")
   [[ -f $src/$name.dict ]] && args+=(-dict="$src/$name.dict")
+  # shellcheck disable=SC2206  # FUZZ_FLAGS is a list of options
+  args+=(${FUZZ_FLAGS:-})
   local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$build/fuzz/$name" "${args[@]}" "$work" "$src/corpus/$name" >"$log" 2>&1 || status=$?

@@ -3,14 +3,12 @@
 // makeRequest as the listener makes them, without a socket.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "check.h"
-#include "http/form.h"
 #include "http/request.h"
 #include "log.h"
 #include "repository/memory.h"

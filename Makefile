@@ -39,9 +39,13 @@ bench-store: bootstrap
 	@cmake --build build/bench -j $(JOBS) --target store_bench
 	./build/bench/store_bench
 
-# Benchmarks against nginx (optimised build, no sanitizers).
-bench: bootstrap
-	@echo "make bench: not written yet"; exit 1
+# Benchmarks against nginx and bare libharu (optimised build, no
+# sanitizers); the table goes to the terminal and build/bench/results.json.
+bench:
+	@bash scripts/bootstrap --bench
+	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBRINDLOW_TESTS=OFF -DBRINDLOW_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target brindlow-web pdf_baseline
+	node bench/run.mjs build/bench
 
 # Long soak under resets (a reset every 200 ms, 64 connections), first
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then under

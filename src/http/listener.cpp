@@ -240,15 +240,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& ioc, tcp::acceptor&& acceptor, const Handler& handler)
-      : ioc_(ioc), acceptor_(std::move(acceptor)), retry_(ioc), handler_(handler) {}
+  Listener(std::vector<std::unique_ptr<net::io_context>>& iocs, tcp::acceptor&& acceptor,
+           const Handler& handler)
+      : iocs_(iocs), acceptor_(std::move(acceptor)), retry_(*iocs[0]), handler_(handler) {}
 
   void run() { do_accept(); }
 
  private:
+  // Connections are dealt out to the threads in turn; each thread runs its
+  // own io_context, so a connection's steps never wake another thread.
   void do_accept() {
-    acceptor_.async_accept(net::make_strand(ioc_),
-                           beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
+    net::io_context& next = *iocs_[next_++ % iocs_.size()];
+    acceptor_.async_accept(next, beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
   }
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
@@ -270,7 +273,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void on_backoff(beast::error_code) { do_accept(); }
 
-  net::io_context& ioc_;
+  std::vector<std::unique_ptr<net::io_context>>& iocs_;
+  std::size_t next_ = 0;
   tcp::acceptor acceptor_;
   net::steady_timer retry_;
   std::chrono::milliseconds backoff_{0};
@@ -367,7 +371,11 @@ void runLoop(net::io_context& ioc) {
 
 std::string serve(const std::string& listenAddr, const Handler& handler, unsigned threads) {
   threads = std::max(threads, 1u);
-  net::io_context ioc(static_cast<int>(threads));
+  // One single-threaded io_context per thread: with one shared context the
+  // threads spent most of their time waking each other.
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  for (unsigned i = 0; i < threads; ++i) iocs.push_back(std::make_unique<net::io_context>(1));
+  net::io_context& ioc = *iocs[0];
 
   HostPort hp;
   if (auto err = splitHostPort(listenAddr, hp)) return "listen tcp: " + *err;
@@ -378,10 +386,13 @@ std::string serve(const std::string& listenAddr, const Handler& handler, unsigne
     return "listen tcp " + listenAddr + ": " + *err;
   }
 
-  std::make_shared<Listener>(ioc, std::move(acceptor), handler)->run();
+  std::make_shared<Listener>(iocs, std::move(acceptor), handler)->run();
+  // A thread whose context has no connection yet must keep waiting for one.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  for (auto& c : iocs) guards.push_back(net::make_work_guard(*c));
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&ioc] { runLoop(ioc); });
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&iocs, i] { runLoop(*iocs[i]); });
   runLoop(ioc);
   for (std::thread& t : pool) t.join();
   return "http: server stopped";

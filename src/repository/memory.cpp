@@ -11,8 +11,8 @@
 namespace brindlow::repository {
 namespace {
 
-using ExclusiveLock = std::unique_lock<std::shared_mutex>;
-using SharedLock = std::shared_lock<std::shared_mutex>;
+using ExclusiveLock = std::unique_lock<WriterFirstMutex>;
+using SharedLock = std::shared_lock<WriterFirstMutex>;
 
 constexpr int64_t kNanosPerMinute = 60'000'000'000;
 

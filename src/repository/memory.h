@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "repository/repository.h"
+#include "repository/writer_first_mutex.h"
 
 namespace brindlow::repository {
 
@@ -79,7 +80,7 @@ class MemoryRepository final : public Repository, public Resetter {
   // Constant after construction.
   const Clock& clock_;
 
-  std::shared_mutex mu_;
+  WriterFirstMutex mu_;
 
   // Guarded by mu_.
   int64_t nextCompanyID_ = 1;

@@ -1,0 +1,357 @@
+#!/usr/bin/env node
+// make bench: the program side by side with nginx serving the same bytes,
+// and with bare libharu drawing the same PDF. See bench/README.md.
+//
+//   node bench/run.mjs [BUILD_DIR]      (default build/bench)
+//
+// Environment: BENCH_SECONDS (per wrk run, default 5), BENCH_ROUNDS (runs
+// per target and route, the median counts; default 1), BENCH_SERVER_CPUS and
+// BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned).
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { formBody, request } from './lib/client.mjs';
+import { startNginx, writeConfig } from './lib/nginx.mjs';
+import { drawnShape } from './lib/pdf.mjs';
+import * as proc from './lib/processes.mjs';
+import { printTable, row, writeJson } from './lib/report.mjs';
+import * as seed from './lib/seed.mjs';
+import { wrk } from './lib/wrk.mjs';
+
+const buildDir = path.resolve(process.argv[2] ?? 'build/bench');
+const program = path.join(buildDir, 'brindlow-web');
+const baseline = path.join(buildDir, 'pdf_baseline');
+const SECONDS = Number(process.env.BENCH_SECONDS ?? 5);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 1);
+const CONNECTIONS = [16, 256];
+const MORE_SESSIONS = 10000;
+
+// By default nothing is pinned: on a virtual machine a wake-up across CPUs
+// can cost more than the request (see README), and the scheduler keeps a
+// client and its server together when it can. BENCH_SERVER_CPUS and
+// BENCH_CLIENT_CPUS (taskset lists) pin the servers and wrk apart.
+function cpuPlan() {
+  const n = os.cpus().length;
+  const count = (list) => list.split(',').reduce((k, part) => {
+    const [a, b] = part.split('-').map(Number);
+    return k + (b === undefined ? 1 : b - a + 1);
+  }, 0);
+  const server = process.env.BENCH_SERVER_CPUS || undefined;
+  const client = process.env.BENCH_CLIENT_CPUS || undefined;
+  return { server, client, clientCount: client ? count(client) : n };
+}
+const cpus = cpuPlan();
+// wrk splits the connections evenly over its threads, so a power of two.
+const WRK_THREADS = 2 ** Math.floor(Math.log2(Math.min(8, cpus.clientCount)));
+const PDF_CONNECTIONS = 16;
+
+const log = (...a) => console.error('bench:', ...a);
+
+function writeProgramConfig(dir, port) {
+  const file = path.join(dir, 'config.json');
+  writeFileSync(file, JSON.stringify({
+    listen_addr: `127.0.0.1:${port}`,
+    company_name: 'Brindlow Ráðgeving',
+    company_address: 'Heimavegur 7, FO-100 Tórshavn',
+    company_phone: '+298 000000',
+    company_email: 'invoices@brindlow.example',
+    company_web: 'brindlow.example',
+    tax_id: '000000',
+    bank_info: 'Example Bank\nReg. 0000 Konto 0000000000\nIBAN FO00 0000 0000 0000 00',
+    payment_terms_days: 8,
+    mvg_percent: 25,
+  }));
+  return file;
+}
+
+// Starts the program on a free loopback port; its request log (one line
+// per request on standard output) goes to /dev/null.
+async function startProgram(dir, name) {
+  const port = await proc.freePort();
+  const config = writeProgramConfig(dir, port);
+  const child = proc.start(name, program, ['-config', config], {
+    cpus: cpus.server,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  // The error log is kept, not shown: a few lines of it go into the report.
+  const errors = { lines: 0, first: [] };
+  let partial = '';
+  child.stderr.on('data', (d) => {
+    const lines = (partial + d).split('\n');
+    partial = lines.pop();
+    errors.lines += lines.length;
+    for (const l of lines) if (errors.first.length < 3) errors.first.push(l);
+  });
+  await proc.waitForPort(port, child);
+  await proc.sleep(200);
+  return { child, port, pid: child.pid, errors };
+}
+
+async function capture(port, urlPath) {
+  const res = await request(port, 'GET', urlPath);
+  if (res.status !== 200) throw new Error(`GET ${urlPath} answered ${res.status}`);
+  return { bytes: res.body, contentType: res.headers['content-type'] };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Wrong answers end the run; socket errors (time-outs under load) are
+// reported and kept in the JSON.
+const socketErrors = [];
+function check(result, what) {
+  if (result.non2xx) throw new Error(`${what}: ${result.non2xx} answers were not 2xx`);
+  if (result.socketErrors) {
+    log(`warning: ${what}: ${result.socketErrors} socket errors`);
+    socketErrors.push({ what, errors: result.socketErrors });
+  }
+  return result;
+}
+
+// Runs ours and the reference alternately (the order swapping every time)
+// and returns the median figures of each.
+let turn = 0;
+async function sideBySide(what, ours, reference) {
+  const runs = { ours: [], reference: [] };
+  for (let r = 0; r < ROUNDS; r++) {
+    const order = turn++ % 2 === 0 ? ['ours', 'reference'] : ['reference', 'ours'];
+    for (const side of order) {
+      log(`${what}: ${side}`);
+      runs[side].push(check(await (side === 'ours' ? ours : reference)(), `${what} (${side})`));
+    }
+  }
+  const pick = (list) => ({
+    rps: median(list.map((x) => x.rps)),
+    p50: median(list.map((x) => x.p50)),
+    p99: median(list.map((x) => x.p99)),
+    requests: list[list.length - 1].requests,
+    extra: list[list.length - 1].extra,
+  });
+  return { ours: pick(runs.ours), reference: pick(runs.reference) };
+}
+
+function machine() {
+  // nginx prints its version on standard error, wrk with its usage text.
+  const version = (cmd, args) => {
+    const r = spawnSync(cmd, args, { encoding: 'utf8' });
+    return `${r.stdout ?? ''}\n${r.stderr ?? ''}`.split('\n').map((l) => l.trim()).find(Boolean) ?? '';
+  };
+  let commit = '';
+  try {
+    commit = execFileSync('git', ['rev-parse', '--short', 'HEAD'], { encoding: 'utf8' }).trim();
+  } catch {}
+  return {
+    nproc: os.cpus().length,
+    cpu: os.cpus()[0]?.model,
+    memoryGiB: +(os.totalmem() / 2 ** 30).toFixed(1),
+    loadAverage: os.loadavg().map((x) => +x.toFixed(2)),
+    kernel: os.release(),
+    nginx: version('nginx', ['-v']),
+    wrk: version('wrk', ['-v']),
+    commit,
+    date: new Date().toISOString(),
+  };
+}
+
+async function measureMemory(dir) {
+  const app = await startProgram(dir, 'brindlow-web (memory)');
+  const atStart = proc.peakMiB(app.pid);
+  await seed.seedRecords(app.port);
+  await seed.invoiceForm(app.port);
+  const seeded = proc.peakMiB(app.pid);
+  log(`memory: adding ${MORE_SESSIONS} sessions`);
+  await seed.addSessions(app.port, seed.SESSIONS, MORE_SESSIONS);
+  const more = proc.peakMiB(app.pid);
+  await proc.stop(app.pid);
+  return { atStart, seeded, more };
+}
+
+// The temporary folder: configurations, captured bytes, nginx's files.
+const dir = mkdtempSync(path.join(os.tmpdir(), 'brindlow-bench-'));
+
+async function main() {
+  for (const exe of [program, baseline]) {
+    if (!existsSync(exe)) throw new Error(`${exe} is missing: build it first (make bench does)`);
+  }
+  const out = path.join(buildDir, 'results.json');
+  mkdirSync(buildDir, { recursive: true });
+  try {
+    const info = machine();
+    log(`servers on CPUs ${cpus.server ?? 'all'}, wrk on ${cpus.client ?? 'all'} with ${WRK_THREADS} threads, ${SECONDS} s per run`);
+
+    log('memory: start, seed, more sessions');
+    const memory = await measureMemory(dir);
+
+    log('seeding the benchmark instance');
+    const app = await startProgram(dir, 'brindlow-web');
+    const threads = proc.threadCount(app.pid);
+    // Every thread but the reset task serves HTTP.
+    const workers = Math.max(1, threads - 1);
+    const seedStart = Date.now();
+    await seed.seedRecords(app.port);
+    const { pairs: invoicePairs } = await seed.invoiceForm(app.port);
+    log(`seeded in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`);
+
+    const mainPath = `/main?company_id=${seed.COMPANY}&assignment_id=${seed.ASSIGNMENT}`;
+    const routes = [
+      { name: 'GET /main (2,000 sessions)', path: mainPath, file: 'main.html', location: '/main' },
+      { name: 'GET /', path: '/', file: 'index.html', location: '/' },
+      { name: 'GET /static/htmx.min.js', path: '/static/htmx.min.js', file: 'htmx.min.js', location: '/static/htmx.min.js' },
+    ];
+    const files = {};
+    for (const r of routes) {
+      const got = await capture(app.port, r.path);
+      r.bytes = got.bytes.length;
+      files[r.file] = { ...got, location: r.location };
+      log(`captured ${r.path}: ${got.bytes.length} bytes, ${got.contentType}`);
+    }
+
+    const ngxPort = await proc.freePort();
+    const conf = writeConfig(dir, ngxPort, workers, files, 'main.html');
+    const ngx = await startNginx(dir, conf, ngxPort, workers, cpus.server);
+    for (const r of routes) {
+      const got = await capture(ngxPort, r.path);
+      const want = files[r.file];
+      if (!got.bytes.equals(want.bytes) || got.contentType !== want.contentType) {
+        throw new Error(`nginx does not serve the same ${r.path} (${got.contentType}, ${got.bytes.length} bytes)`);
+      }
+    }
+
+    const rows = [];
+    const base = (port) => `http://127.0.0.1:${port}`;
+    const load = (port, urlPath, c, extra = {}) => () =>
+      wrk({ url: base(port) + urlPath, threads: WRK_THREADS, connections: c, seconds: SECONDS, cpus: cpus.client, ...extra });
+
+    // Reading: the three captured routes.
+    for (const r of routes) {
+      for (const c of CONNECTIONS) {
+        const res = await sideBySide(`${r.path} c=${c}`, load(app.port, r.path, c), load(ngxPort, r.path, c));
+        const isMain = r.path === mainPath;
+        const isHtmx = r.file === 'htmx.min.js';
+        const label = `${r.name} c=${c}`;
+        rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps,
+          isMain ? { op: '>=', value: 0.5 } : isHtmx ? { op: '>=', value: 0.8 } : undefined));
+        rows.push(row(label, 'p50', 'ms', res.ours.p50, res.reference.p50));
+        rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99, isMain ? { op: '<=', value: 3 } : undefined));
+      }
+    }
+    const after = await capture(app.port, mainPath);
+    if (after.bytes.length !== files['main.html'].bytes.length) {
+      log(`warning: /main changed during the run (${after.bytes.length} bytes now); was the store reset?`);
+    }
+
+    // The invoice PDF against bare libharu.
+    const invoiceBody = formBody(invoicePairs.map(([k, v]) => (k === 'invoice_number' ? [k, `${v}-BENCHNUMBER`] : [k, v])));
+    const bodyFile = path.join(dir, 'invoice-body.txt');
+    writeFileSync(bodyFile, invoiceBody);
+    const one = await request(app.port, 'POST', '/invoice', invoiceBody.replace('BENCHNUMBER', 'sample'));
+    if (one.status !== 200 || one.headers['content-type'] !== 'application/pdf') {
+      throw new Error(`POST /invoice answered ${one.status} ${one.headers['content-type']}: ${one.body.toString('utf8').slice(0, 300)}`);
+    }
+    const pdfFile = path.join(buildDir, 'invoice-sample.pdf');
+    writeFileSync(pdfFile, one.body);
+    const shape = await drawnShape(pdfFile, path.join(dir, 'invoice-qdf.pdf'));
+    log(`invoice PDF: ${one.body.length} bytes, ${JSON.stringify(shape)}`);
+    const bare = JSON.parse(await proc.run('pdf_baseline', baseline, [
+      '--pages', shape.pages, '--texts', shape.texts, '--lines', shape.lines, '--rects', shape.rects,
+      '--chars', shape.chars, '--min-seconds', 2, '--out', path.join(buildDir, 'baseline-sample.pdf'),
+    ].map(String), { cpus: cpus.server?.split(/[-,]/)[0] }));
+    const invoiceLoad = (c, threads, run) => wrk({
+      url: `${base(app.port)}/invoice`, threads, connections: c, seconds: SECONDS, cpus: cpus.client,
+      script: 'invoice.lua', env: { BENCH_BODY_FILE: bodyFile, BENCH_RUN: run },
+    });
+    log('POST /invoice c=1');
+    const single = check(await invoiceLoad(1, 1, 'a'), 'POST /invoice c=1');
+    log(`POST /invoice c=${PDF_CONNECTIONS}`);
+    const parallel = check(await invoiceLoad(PDF_CONNECTIONS, WRK_THREADS, 'b'), 'POST /invoice');
+    const pdfLabel = `POST /invoice (${seed.SESSIONS} sessions, ${seed.EXTRA_LINES} extra lines)`;
+    rows.push(row(`${pdfLabel} c=1`, 'median per PDF', 'ms', single.p50, bare.median_ms, { op: '<=', value: 2 }));
+    rows.push(row(`${pdfLabel} c=1`, 'PDFs/s', 'PDF/s', single.rps, 1000 / bare.median_ms));
+    rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'PDFs/s', 'PDF/s', parallel.rps, undefined));
+    rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'p50', 'ms', parallel.p50, undefined));
+
+    const underLoad = proc.peakMiB(app.pid);
+    await proc.stop(app.pid);
+    const errorLines = { lines: app.errors.lines, first: [...app.errors.first] };
+
+    // Writing: timer cycles and manual sessions against nginx answering
+    // the same POSTs with the main fragment's bytes. Every run adds
+    // sessions, so each of ours gets a freshly seeded instance and starts
+    // from the same 2,000.
+    const onFresh = (urlPath, c, extra) => async () => {
+      log('seeding a fresh instance');
+      const fresh = await startProgram(dir, 'brindlow-web (write path)');
+      try {
+        await seed.seedRecords(fresh.port);
+        return await load(fresh.port, urlPath, c, extra)();
+      } finally {
+        await proc.stop(fresh.pid);
+        errorLines.lines += fresh.errors.lines;
+        errorLines.first.push(...fresh.errors.first.slice(0, Math.max(0, 3 - errorLines.first.length)));
+      }
+    };
+    const timerEnv = (c) => ({
+      BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS,
+      BENCH_WRK_THREADS: Math.min(WRK_THREADS, c), BENCH_FIRST_SESSION_ID: seed.SESSIONS + 1,
+    });
+    const manualBody = { BENCH_BODY: seed.manualSessionBody() };
+    const writes = [];
+    for (const c of CONNECTIONS) {
+      const timer = { script: 'timer.lua', env: timerEnv(c) };
+      const res = await sideBySide(`timer c=${c}`,
+        onFresh('/sessions/start', c, timer), load(ngxPort, '/sessions/start', c, timer));
+      const label = `POST /sessions/start + /stop c=${c}`;
+      rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.3 }));
+      rows.push(row(label, 'cycles', 'cycles/s', res.ours.rps / 2, undefined));
+      rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
+      writes.push({ route: 'timer', connections: c, ...res.ours.extra });
+    }
+    for (const c of CONNECTIONS) {
+      const manual = { script: 'form_post.lua', env: manualBody };
+      const res = await sideBySide(`manual c=${c}`,
+        onFresh('/sessions/manual', c, manual), load(ngxPort, '/sessions/manual', c, manual));
+      const label = `POST /sessions/manual c=${c}`;
+      rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps));
+      rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
+      writes.push({ route: 'manual', connections: c, sessionsAdded: res.ours.requests });
+    }
+    await proc.stop(ngx.pid);
+
+    rows.push(row('memory after start', 'VmHWM', 'MiB', memory.atStart, 20, { op: '<', value: 20 }, 'ours'));
+    rows.push(row(`memory after seeding (${seed.SESSIONS} sessions)`, 'VmHWM', 'MiB', memory.seeded, undefined));
+    rows.push(row(`memory with ${seed.SESSIONS + MORE_SESSIONS} sessions`, 'VmHWM', 'MiB', memory.more, 64, { op: '<', value: 64 }, 'ours'));
+    rows.push(row('memory after the reading and invoice runs', 'VmHWM', 'MiB', underLoad, undefined));
+
+    console.log(`\nbrindlow-web ${info.commit} against nginx and bare libharu; ${info.nproc} CPUs (${info.cpu}), ${info.memoryGiB} GiB`);
+    console.log(`program: ${threads} threads (${workers} HTTP), nginx: ${workers} workers; servers on CPUs ${cpus.server ?? 'all'}, wrk -t${WRK_THREADS} on ${cpus.client ?? 'all'}, ${SECONDS} s per run\n`);
+    printTable(rows);
+    writeJson(out, {
+      machine: info,
+      settings: { seconds: SECONDS, rounds: ROUNDS, serverCpus: cpus.server, clientCpus: cpus.client, wrkThreads: WRK_THREADS, programThreads: threads, httpThreads: workers, nginxWorkers: workers, nginxAccessLog: '/dev/null, one line per request' },
+      captured: Object.fromEntries(routes.map((r) => [r.path, { bytes: r.bytes, contentType: files[r.file].contentType }])),
+      invoice: { pdfBytes: one.body.length, drawn: shape, baseline: bare },
+      writes,
+      socketErrors,
+      programErrorLog: errorLines,
+      rows,
+    });
+    if (errorLines.lines) {
+      console.log(`\nthe program wrote ${errorLines.lines} lines to its error log, the first: ${errorLines.first.join(' | ')}`);
+    }
+    console.log(`\nwritten to ${path.relative(process.cwd(), out)}`);
+  } finally {
+    await proc.stopAll();
+  }
+}
+
+// Also on failure and on Ctrl-C: every process by its id, then the folder.
+process.on('exit', () => {
+  proc.stopAllNow();
+  rmSync(dir, { recursive: true, force: true });
+});
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(sig, () => process.exit(130));
+main().catch((e) => {
+  console.error(`bench: ${e.stack ?? e}`);
+  process.exitCode = 1;
+});

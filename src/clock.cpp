@@ -1,7 +1,9 @@
 #include "clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 
 namespace brindlow {
 namespace {
@@ -10,6 +12,14 @@ int64_t clampToInt64(__int128 v) {
   constexpr __int128 lo = std::numeric_limits<int64_t>::min();
   constexpr __int128 hi = std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// The wall-clock time `seconds` after the epoch, held at the ends of what
+// the clock's nanoseconds can hold (years 1677 to 2262).
+Time::WallClock::time_point wallFromSeconds(std::time_t seconds) {
+  using Wall = Time::WallClock;
+  const __int128 ticks = static_cast<__int128>(seconds) * Wall::period::den / Wall::period::num;
+  return Wall::time_point(Wall::duration(clampToInt64(ticks)));
 }
 
 class SystemClock final : public Clock {
@@ -33,14 +43,25 @@ int64_t Time::nanosSince(const Time& earlier) const {
       duration_cast<nanoseconds>(earlier.wall_.time_since_epoch()).count());
 }
 
+// Both readings saturate at the ends of their range instead of wrapping.
 Time Time::add(std::chrono::nanoseconds d) const {
+  static_assert(std::is_same_v<WallClock::duration, std::chrono::nanoseconds> &&
+                std::is_same_v<SteadyClock::duration, std::chrono::nanoseconds>);
   Time t = *this;
-  t.wall_ += std::chrono::duration_cast<WallClock::duration>(d);
-  if (t.steady_) *t.steady_ += std::chrono::duration_cast<SteadyClock::duration>(d);
+  t.wall_ = WallClock::time_point(WallClock::duration(
+      clampToInt64(static_cast<__int128>(wall_.time_since_epoch().count()) + d.count())));
+  if (t.steady_) {
+    t.steady_ = SteadyClock::time_point(SteadyClock::duration(
+        clampToInt64(static_cast<__int128>(steady_->time_since_epoch().count()) + d.count())));
+  }
   return t;
 }
 
 Time Time::addCalendarDays(int64_t days) const {
+  // Beyond about 550 years the result is past the clock's range anyway and
+  // saturates there; the limit keeps the day count within an int for mktime.
+  constexpr int64_t kMaxDays = 200'000;
+  days = std::clamp(days, -kMaxDays, kMaxDays);
   LocalTime l = toLocal(*this);
   Time moved = fromLocal(l.year, l.month, l.day + static_cast<int>(days), l.hour, l.minute, l.second);
   return moved.add(std::chrono::nanoseconds(l.nanos));
@@ -72,7 +93,7 @@ Time fromLocal(int year, int month, int day, int hour, int minute, int second) {
   tm.tm_sec = second;
   tm.tm_isdst = -1;  // let the zone's rules decide
   const std::time_t tt = std::mktime(&tm);
-  return Time(Time::WallClock::from_time_t(tt));
+  return Time(wallFromSeconds(tt));
 }
 
 const Clock& systemClock() {

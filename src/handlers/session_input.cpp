@@ -34,6 +34,8 @@ std::optional<Date> readDate(std::string_view text) {
   auto month = digits(text.substr(3, 2));
   auto year = digits(text.substr(6, 4));
   if (!day || !month || !year) return std::nullopt;
+  // Outside these years the clock's nanoseconds cannot hold the date.
+  if (*year < 1678 || *year > 2261) return std::nullopt;
   if (*month < 1 || *month > 12) return std::nullopt;
   if (*day < 1 || *day > daysInMonth(*year, *month)) return std::nullopt;
   return Date{*year, *month, *day};

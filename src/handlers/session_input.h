@@ -22,7 +22,8 @@ struct ClockTime {
 };
 
 // "DD-MM-YYYY": exactly two, two and four digits joined by hyphens, a day
-// that exists in that month and year, nothing before or after.
+// that exists in that month and year (1678 to 2261, what the clock holds),
+// nothing before or after.
 std::optional<Date> readDate(std::string_view text);
 
 // "H:MM" or "HH:MM": hours 0 to 23, minutes 00 to 59, nothing before or

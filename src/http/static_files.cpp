@@ -82,11 +82,11 @@ struct RangeRequest {
 
 // Adds the part of the file that one "first-last", "first-" or "-suffix"
 // asks for, when there is one. False when the text is not of that form.
-bool addRangeSpec(std::string_view spec, uint64_t size, std::vector<ByteRange>& satisfiable) {
-  const std::size_t dash = spec.find('-');
+bool addRange(std::string_view rangeText, uint64_t size, std::vector<ByteRange>& satisfiable) {
+  const std::size_t dash = rangeText.find('-');
   if (dash == std::string_view::npos) return false;
-  const std::string_view a = trimBlanks(spec.substr(0, dash));
-  const std::string_view b = trimBlanks(spec.substr(dash + 1));
+  const std::string_view a = trimBlanks(rangeText.substr(0, dash));
+  const std::string_view b = trimBlanks(rangeText.substr(dash + 1));
   if (a.empty()) {  // the last b bytes
     const auto length = readOffset(b);
     if (!length) return false;
@@ -115,10 +115,10 @@ RangeRequest parseRange(std::string_view header, uint64_t size) {
   bool any = false;
   for (;;) {
     const std::size_t comma = rest.find(',');
-    const std::string_view spec = trimBlanks(rest.substr(0, comma));
-    if (!spec.empty()) {  // empty list elements are allowed
+    const std::string_view rangeText = trimBlanks(rest.substr(0, comma));
+    if (!rangeText.empty()) {  // empty list elements are allowed
       any = true;
-      if (!addRangeSpec(spec, size, satisfiable)) return result;
+      if (!addRange(rangeText, size, satisfiable)) return result;
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -46,13 +46,16 @@ const std::vector<mustache::data>& list(const mustache::data& d, const std::stri
   return v != nullptr && v->is_list() ? v->list_value() : none;
 }
 
-class MainViewTest : public ::testing::Test {
- protected:
-  MainViewTest() {
+// Sets the zone on construction, so that members built after it read it.
+struct UtcZone {
+  UtcZone() {
     setenv("TZ", "UTC", 1);
     tzset();
   }
+};
 
+class MainViewTest : public ::testing::Test {
+ protected:
   void SetUp() override {
     auto repo = repository::NewMemoryRepository(clock);
     store = repo.get();
@@ -100,6 +103,7 @@ class MainViewTest : public ::testing::Test {
     return store->InsertWorkSession(s).value().ID;
   }
 
+  UtcZone zone;  // before `start`, which is built in the zone
   const Time start = fromLocal(2025, 3, 14, 9, 0, 0);
   const Time resetAt = start.add(10min);
   ManualClock clock{start};

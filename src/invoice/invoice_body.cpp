@@ -120,37 +120,32 @@ void totalsRule(PdfWriter& pdf) {
   pdf.line(kTotalsX, pdf.y(), 200, pdf.y());
 }
 
+// One line of the totals block: the label in the accent colour, the amount
+// in black, then down by the line's height.
+void drawTotalsLine(PdfWriter& pdf, const std::string& label, double amount) {
+  pdf.setTextColor(kAccent);
+  pdf.setX(kTotalsX);
+  pdf.cell(kTotalsLabelWidth, 6, label, Align::Left);
+  pdf.setTextColor(kBlack);
+  pdf.cell(kTotalsAmountWidth, 6, fmtNum(amount), Align::Right);
+  pdf.ln(6);
+}
+
 double drawTotals(PdfWriter& pdf, double subtotal, double mvgPercent) {
   pdf.ln(5);
   const double vat = mvgPercent / 100 * subtotal;
   const double total = subtotal + vat;
 
-  pdf.setTextColor(kAccent);
   pdf.setFont(Font::Helvetica, 10);
   totalsRule(pdf);
   pdf.setY(pdf.y() + 1);
-  pdf.setX(kTotalsX);
-  pdf.cell(kTotalsLabelWidth, 6, "Í alt DKK uttan MVG", Align::Left);
-  pdf.setTextColor(kBlack);
-  pdf.cell(kTotalsAmountWidth, 6, fmtNum(subtotal), Align::Right);
-  pdf.ln();
+  drawTotalsLine(pdf, "Í alt DKK uttan MVG", subtotal);
+  drawTotalsLine(pdf, vatLabel(mvgPercent), vat);
 
-  pdf.setTextColor(kAccent);
-  pdf.setX(kTotalsX);
-  pdf.cell(kTotalsLabelWidth, 6, vatLabel(mvgPercent), Align::Left);
-  pdf.setTextColor(kBlack);
-  pdf.cell(kTotalsAmountWidth, 6, fmtNum(vat), Align::Right);
-  pdf.ln(6);
-
-  pdf.setTextColor(kAccent);
   pdf.setFont(Font::HelveticaBold, 10);
   totalsRule(pdf);
   pdf.setY(pdf.y() + 1);
-  pdf.setX(kTotalsX);
-  pdf.cell(kTotalsLabelWidth, 6, "Í alt DKK vid MVG", Align::Left);
-  pdf.setTextColor(kBlack);
-  pdf.cell(kTotalsAmountWidth, 6, fmtNum(total), Align::Right);
-  pdf.ln(6);
+  drawTotalsLine(pdf, "Í alt DKK vid MVG", total);
 
   totalsRule(pdf);
   pdf.ln(20);

@@ -30,6 +30,7 @@ class Time {
 
   WallClock::time_point wall() const { return wall_; }
   bool hasSteady() const { return steady_.has_value(); }
+  const std::optional<SteadyClock::time_point>& steady() const { return steady_; }
 
   // This time minus `earlier` in nanoseconds, on the steady clock when both
   // carry a reading, else on the wall clock; clamped to the int64 range.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <tuple>
 
@@ -35,7 +36,8 @@ double durationMinutes(const Time& start, const Time& end) {
   return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerMinute);
 }
 
-double closedMinutes(const std::vector<WorkSession*>& sessions) {
+template <class Sessions>
+double sumClosedMinutes(const Sessions& sessions) {
   double minutes = 0;
   for (const WorkSession* s : sessions) {
     if (s->EndTime) minutes += s->DurationMinutes;
@@ -43,22 +45,13 @@ double closedMinutes(const std::vector<WorkSession*>& sessions) {
   return minutes;
 }
 
-template <class Index, class Entry>
-void addToIndex(Index& index, int64_t key, Entry* entry) {
-  index[key].push_back(entry);
+int64_t wallNanos(const Time& t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
 }
 
-template <class Index, class Entry>
-void removeFromIndex(Index& index, int64_t key, Entry* entry) {
-  auto listed = index.find(key);
-  if (listed == index.end()) return;
-  auto& entries = listed->second;
-  auto at = std::find(entries.begin(), entries.end(), entry);
-  if (at != entries.end()) {
-    *at = entries.back();
-    entries.pop_back();
-  }
-  if (entries.empty()) index.erase(listed);
+// Wall minus steady reading; only for a time that has a steady reading.
+__int128 steadyOffset(const Time& t) {
+  return static_cast<__int128>(wallNanos(t)) - t.steady()->time_since_epoch().count();
 }
 
 // The `keep` latest entries of `all`, latest first. Times order on their
@@ -82,6 +75,13 @@ void replaceWithEmpty(Container& c) {
 
 MemoryRepository::MemoryRepository(const Clock& clock) : clock_(clock) {}
 
+bool MemoryRepository::StartsLater::operator()(const WorkSession* a, const WorkSession* b) const {
+  const int64_t wallA = wallNanos(a->StartTime);
+  const int64_t wallB = wallNanos(b->StartTime);
+  if (wallA != wallB) return wallA > wallB;
+  return a->ID > b->ID;
+}
+
 std::unique_ptr<MemoryRepository> NewMemoryRepository(const Clock& clock) {
   return std::make_unique<MemoryRepository>(clock);
 }
@@ -94,6 +94,7 @@ void MemoryRepository::Reset() {
   nextSessionID_ = 1;
   nextInvoiceID_ = 1;
   replaceWithEmpty(companies_);
+  replaceWithEmpty(companiesByName_);
   replaceWithEmpty(assignments_);
   replaceWithEmpty(tasks_);
   replaceWithEmpty(sessions_);
@@ -109,26 +110,20 @@ Error MemoryRepository::Migrate() { return Error(); }
 // ---- companies ----
 
 Result<Company> MemoryRepository::InsertCompany(Company c) {
+  std::string nameKey = foldCase(c.Name);
   ExclusiveLock lock(mu_, generation_);
   c.ID = nextCompanyID_++;
   c.CreatedAt = clock_.now();
   const Company& stored = companies_.emplace(c.ID, std::move(c)).first->second;
+  companiesByName_.emplace(std::make_pair(std::move(nameKey), stored.ID), &stored);
   return stored;
 }
 
 Result<std::vector<Company>> MemoryRepository::AllCompanies() {
   SharedLock lock(mu_);
-  struct Keyed {
-    std::string name;
-    const Company* company;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(companies_.size());
-  for (const auto& [id, c] : companies_) keyed.push_back({foldCase(c.Name), &c});
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.name < b.name; });
   std::vector<Company> list;
-  list.reserve(keyed.size());
-  for (const Keyed& k : keyed) list.push_back(*k.company);
+  list.reserve(companiesByName_.size());
+  for (const auto& [key, c] : companiesByName_) list.push_back(*c);
   return list;
 }
 
@@ -140,10 +135,13 @@ Result<Company> MemoryRepository::GetCompanyByID(int64_t id) {
 }
 
 Error MemoryRepository::UpdateCompany(int64_t id, Company c) {
+  std::string nameKey = foldCase(c.Name);
   ExclusiveLock lock(mu_, generation_);
   auto it = companies_.find(id);
   if (it == companies_.end()) return ErrUpdateFailed;
   Company& stored = it->second;
+  companiesByName_.erase(std::make_pair(foldCase(stored.Name), id));
+  companiesByName_.emplace(std::make_pair(std::move(nameKey), id), &stored);
   stored.Name = std::move(c.Name);
   stored.Address = std::move(c.Address);
   stored.ContactEmail = std::move(c.ContactEmail);
@@ -160,7 +158,10 @@ Error MemoryRepository::DeleteCompany(int64_t id) {
   for (const auto& [assignmentID, a] : assignments_) {
     if (a.CompanyID == id) return ErrHasChildren;
   }
-  if (companies_.erase(id) == 0) return ErrDeleteFailed;
+  auto it = companies_.find(id);
+  if (it == companies_.end()) return ErrDeleteFailed;
+  companiesByName_.erase(std::make_pair(foldCase(it->second.Name), id));
+  companies_.erase(it);
   return Error();
 }
 
@@ -238,14 +239,18 @@ Error MemoryRepository::DeleteAssignment(int64_t id) {
   auto it = assignments_.find(id);
   if (it == assignments_.end()) return ErrDeleteFailed;
   // Sessions listed here may name tasks of other assignments (after an
-  // update moved them); they go with the assignment.
+  // update moved them); they go with the assignment, and leave those tasks'
+  // totals.
   if (auto listed = sessionsByAssignment_.find(id); listed != sessionsByAssignment_.end()) {
-    for (WorkSession* s : listed->second) {
-      removeFromIndex(sessionsByTask_, s->TaskID, s);
+    std::set<int64_t> recount;
+    for (WorkSession* s : listed->second.byStart) {
+      unlistFromTaskLocked(s);
+      if (s->EndTime) recount.insert(s->TaskID);
       const int64_t sessionID = s->ID;
       sessions_.erase(sessionID);
     }
     sessionsByAssignment_.erase(listed);
+    for (int64_t taskID : recount) recountTaskLocked(taskID);
   }
   assignments_.erase(it);
   return Error();
@@ -255,7 +260,7 @@ Error MemoryRepository::DeleteAssignment(int64_t id) {
 
 double MemoryRepository::totalMinutesForTaskLocked(int64_t taskID) const {
   auto listed = sessionsByTask_.find(taskID);
-  return listed == sessionsByTask_.end() ? 0.0 : closedMinutes(listed->second);
+  return listed == sessionsByTask_.end() ? 0.0 : listed->second.closedMinutes;
 }
 
 Task MemoryRepository::taskWithTotalLocked(const Task& task) const {
@@ -303,7 +308,7 @@ Error MemoryRepository::UpdateTask(int64_t id, std::string name) {
   task.Name = std::move(name);
   if (auto listed = sessionsByTask_.find(id); listed != sessionsByTask_.end()) {
     const std::string description = fmt::format("{} - {}", task.Number, task.Name);
-    for (WorkSession* s : listed->second) s->TaskDescription = description;
+    for (WorkSession* s : listed->second.sessions) s->TaskDescription = description;
   }
   return Error();
 }
@@ -328,11 +333,68 @@ Result<double> MemoryRepository::TotalMinutesForTask(int64_t taskID) {
 
 // ---- work sessions ----
 
+void MemoryRepository::listUnderAssignmentLocked(WorkSession* s) {
+  AssignmentSessions& listed = sessionsByAssignment_[s->AssignmentID];
+  listed.byStart.insert(s);
+  if (!s->StartTime.hasSteady()) return;
+  const __int128 offset = steadyOffset(s->StartTime);
+  if (!listed.anySteady) {
+    listed.anySteady = true;
+    listed.lowestOffset = listed.highestOffset = offset;
+  }
+  listed.lowestOffset = std::min(listed.lowestOffset, offset);
+  listed.highestOffset = std::max(listed.highestOffset, offset);
+}
+
+// Leaves the assignment's entry in place, also when it is empty now: the
+// caller lists the session again or removes the entry. The offsets' spread
+// stays as it was; a wider one than needed only widens the search.
+void MemoryRepository::unlistFromAssignmentLocked(WorkSession* s) {
+  auto listed = sessionsByAssignment_.find(s->AssignmentID);
+  if (listed != sessionsByAssignment_.end()) listed->second.byStart.erase(s);
+}
+
+void MemoryRepository::listUnderTaskLocked(WorkSession* s) {
+  sessionsByTask_[s->TaskID].sessions.push_back(s);
+}
+
+// Removes the task's entry once no session names it.
+void MemoryRepository::unlistFromTaskLocked(WorkSession* s) {
+  auto listed = sessionsByTask_.find(s->TaskID);
+  if (listed == sessionsByTask_.end()) return;
+  auto& sessions = listed->second.sessions;
+  auto at = std::find(sessions.begin(), sessions.end(), s);
+  if (at != sessions.end()) {
+    *at = sessions.back();
+    sessions.pop_back();
+  }
+  if (sessions.empty()) sessionsByTask_.erase(listed);
+}
+
+void MemoryRepository::addClosedMinutesLocked(const WorkSession& s) {
+  if (!s.EndTime) return;
+  sessionsByAssignment_[s.AssignmentID].closedMinutes += s.DurationMinutes;
+  sessionsByTask_[s.TaskID].closedMinutes += s.DurationMinutes;
+}
+
+void MemoryRepository::recountTaskLocked(int64_t taskID) {
+  if (auto listed = sessionsByTask_.find(taskID); listed != sessionsByTask_.end()) {
+    listed->second.closedMinutes = sumClosedMinutes(listed->second.sessions);
+  }
+}
+
+void MemoryRepository::recountAssignmentLocked(int64_t assignmentID) {
+  if (auto listed = sessionsByAssignment_.find(assignmentID); listed != sessionsByAssignment_.end()) {
+    listed->second.closedMinutes = sumClosedMinutes(listed->second.byStart);
+  }
+}
+
 WorkSession& MemoryRepository::storeSessionLocked(WorkSession s) {
   s.ID = nextSessionID_++;
   WorkSession& stored = sessions_.emplace(s.ID, std::move(s)).first->second;
-  addToIndex(sessionsByAssignment_, stored.AssignmentID, &stored);
-  addToIndex(sessionsByTask_, stored.TaskID, &stored);
+  listUnderAssignmentLocked(&stored);
+  listUnderTaskLocked(&stored);
+  addClosedMinutesLocked(stored);
   return stored;
 }
 
@@ -365,6 +427,7 @@ Error MemoryRepository::StopWorkSession(int64_t id) {
   if (s.EndTime) return Error();
   s.EndTime = clock_.now();
   s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+  addClosedMinutesLocked(s);
   return Error();
 }
 
@@ -374,15 +437,23 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   if (it == sessions_.end()) return ErrUpdateFailed;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   WorkSession& stored = it->second;
-  if (stored.TaskID != s.TaskID) {
-    removeFromIndex(sessionsByTask_, stored.TaskID, &stored);
-    addToIndex(sessionsByTask_, s.TaskID, &stored);
-  }
+  const int64_t oldTaskID = stored.TaskID;
+  const bool wasCounted = stored.EndTime.has_value();
+  // Out of the start order before the start changes: it is the order's key.
+  unlistFromAssignmentLocked(&stored);
+  if (oldTaskID != s.TaskID) unlistFromTaskLocked(&stored);
   stored.TaskID = s.TaskID;
   stored.TaskDescription = std::move(s.TaskDescription);
   stored.StartTime = s.StartTime;
   stored.EndTime = s.EndTime;
   stored.DurationMinutes = s.EndTime ? durationMinutes(stored.StartTime, *s.EndTime) : 0;
+  listUnderAssignmentLocked(&stored);
+  if (oldTaskID != stored.TaskID) listUnderTaskLocked(&stored);
+  if (wasCounted || stored.EndTime) {
+    recountTaskLocked(oldTaskID);
+    if (oldTaskID != stored.TaskID) recountTaskLocked(stored.TaskID);
+    recountAssignmentLocked(stored.AssignmentID);
+  }
   return Error();
 }
 
@@ -391,9 +462,20 @@ Error MemoryRepository::DeleteWorkSession(int64_t id) {
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrDeleteFailed;
   WorkSession* s = &it->second;
-  removeFromIndex(sessionsByAssignment_, s->AssignmentID, s);
-  removeFromIndex(sessionsByTask_, s->TaskID, s);
+  const int64_t assignmentID = s->AssignmentID;
+  const int64_t taskID = s->TaskID;
+  const bool wasCounted = s->EndTime.has_value();
+  unlistFromAssignmentLocked(s);
+  unlistFromTaskLocked(s);
   sessions_.erase(it);
+  if (wasCounted) {
+    recountTaskLocked(taskID);
+    recountAssignmentLocked(assignmentID);
+  }
+  if (auto listed = sessionsByAssignment_.find(assignmentID);
+      listed != sessionsByAssignment_.end() && listed->second.byStart.empty()) {
+    sessionsByAssignment_.erase(listed);
+  }
   return Error();
 }
 
@@ -403,9 +485,23 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
   std::vector<WorkSession> list;
   auto listed = sessionsByAssignment_.find(assignmentID);
   if (listed == sessionsByAssignment_.end()) return list;
-  const SessionList& all = listed->second;
-  const size_t keep = limit > 0 ? static_cast<size_t>(limit) : all.size();
-  const auto latest = latestFirst(all, keep, [](const WorkSession* x, const WorkSession* y) {
+  const AssignmentSessions& all = listed->second;
+  const size_t size = all.byStart.size();
+  const size_t keep = limit > 0 ? std::min(static_cast<size_t>(limit), size) : size;
+  if (keep == 0) return list;
+  // The first `keep` in wall order, and after them every start that could
+  // still belong before one of them: those less than the offsets' spread
+  // behind the last one. Normally that adds none or a few.
+  std::vector<const WorkSession*> candidates;
+  candidates.reserve(keep);
+  auto it = all.byStart.begin();
+  for (; candidates.size() < keep; ++it) candidates.push_back(*it);
+  const __int128 reach = static_cast<__int128>(wallNanos(candidates.back()->StartTime)) -
+                         (all.highestOffset - all.lowestOffset);
+  for (; it != all.byStart.end() && wallNanos((*it)->StartTime) >= reach; ++it) {
+    candidates.push_back(*it);
+  }
+  const auto latest = latestFirst(candidates, keep, [](const WorkSession* x, const WorkSession* y) {
     return x->StartTime.after(y->StartTime);
   });
   list.reserve(latest.size());
@@ -417,7 +513,7 @@ Result<double> MemoryRepository::TotalHoursForAssignment(int64_t assignmentID) {
   SharedLock lock(mu_);
   if (!assignments_.contains(assignmentID)) return ErrNotFound;
   auto listed = sessionsByAssignment_.find(assignmentID);
-  return listed == sessionsByAssignment_.end() ? 0.0 : closedMinutes(listed->second) / 60;
+  return listed == sessionsByAssignment_.end() ? 0.0 : listed->second.closedMinutes / 60;
 }
 
 // ---- invoices ----

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "repository/repository.h"
@@ -26,11 +28,16 @@ namespace brindlow::repository {
 // every change and for Reset. No operation calls another one, so the lock is
 // never taken twice by one thread. Results are copies, used without a lock.
 //
-// Besides the record maps the store keeps a few indexes so that the main
-// screen's lists and totals cost the size of one assignment, not of the
-// whole store. They are changed together with the maps under the exclusive
-// lock, hold pointers into the maps' nodes (which never move), and never
-// change what an operation returns.
+// Besides the record maps the store keeps indexes and running totals so that
+// the main screen's lists and totals cost the size of what they show, not of
+// the whole store: the companies in name order, per assignment its tasks and
+// its sessions in start order, per task its sessions, and per assignment and
+// task the minutes of the closed sessions. They are changed together with
+// the maps under the exclusive lock, hold pointers into the maps' nodes
+// (which never move), and never change what an operation returns. A running
+// total only ever grows by a session's minutes; when a session leaves or
+// changes, the totals it counted in are summed afresh, so they never drift
+// from a plain sum.
 class MemoryRepository final : public Repository, public Resetter, public ChangeCounter {
  public:
   explicit MemoryRepository(const Clock& clock);
@@ -70,14 +77,45 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   uint64_t Generation() const override;
 
  private:
-  using SessionList = std::vector<WorkSession*>;
-  using SessionIndex = std::unordered_map<int64_t, SessionList>;
+  // The sessions that name one task, in no order, and the minutes of the
+  // closed ones among them.
+  struct TaskSessions {
+    std::vector<WorkSession*> sessions;
+    double closedMinutes = 0;
+  };
+  // Latest wall-clock start first; equal starts by identifier, highest first.
+  struct StartsLater {
+    bool operator()(const WorkSession* a, const WorkSession* b) const;
+  };
+  // The sessions listed under one assignment in wall-clock start order, and
+  // the minutes of the closed ones among them.
+  //
+  // Starts order on their steady readings when both have one, so after a
+  // wall-clock step the wall order can be wrong for timed starts; even
+  // without one, a wall and a steady reading are taken a moment apart. The
+  // offsets (wall minus steady reading) of the timed starts listed since the
+  // entry was made bound the error: a timed start can belong before another
+  // only if its wall time is less than the offsets' spread behind it.
+  struct AssignmentSessions {
+    std::set<WorkSession*, StartsLater> byStart;
+    bool anySteady = false;
+    __int128 lowestOffset = 0;
+    __int128 highestOffset = 0;
+    double closedMinutes = 0;
+  };
 
   // These expect mu_ to be held (shared is enough).
   double totalMinutesForTaskLocked(int64_t taskID) const;
   Task taskWithTotalLocked(const Task& task) const;
-  // Expects mu_ to be held exclusively.
+  // These expect mu_ to be held exclusively.
   WorkSession& storeSessionLocked(WorkSession s);
+  void listUnderAssignmentLocked(WorkSession* s);
+  void unlistFromAssignmentLocked(WorkSession* s);
+  void listUnderTaskLocked(WorkSession* s);
+  void unlistFromTaskLocked(WorkSession* s);
+  void addClosedMinutesLocked(const WorkSession& s);
+  void recountTaskLocked(int64_t taskID);
+  void recountAssignmentLocked(int64_t assignmentID);
 
   // Constant after construction.
   const Clock& clock_;
@@ -99,12 +137,14 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   std::unordered_map<int64_t, Invoice> invoices_;
 
   // Indexes, guarded by mu_. An entry exists only while its list is not empty.
+  // Every company by (case-folded Name, ID): the order AllCompanies lists.
+  std::map<std::pair<std::string, int64_t>, const Company*> companiesByName_;
   // Assignment ID -> (task Number -> task), so tasks come out by Number.
   std::unordered_map<int64_t, std::map<int64_t, Task*>> tasksByAssignment_;
-  // Assignment ID -> the sessions listed under it, in no order.
-  SessionIndex sessionsByAssignment_;
-  // Task ID -> the sessions that name it, in no order.
-  SessionIndex sessionsByTask_;
+  // Assignment ID -> the sessions listed under it.
+  std::unordered_map<int64_t, AssignmentSessions> sessionsByAssignment_;
+  // Task ID -> the sessions that name it.
+  std::unordered_map<int64_t, TaskSessions> sessionsByTask_;
   // Every recorded InvoiceNumber.
   std::unordered_set<std::string> invoiceNumbers_;
 };

@@ -125,6 +125,20 @@ TEST_F(MemoryCompanyTest, AllCompaniesSortByCaseFoldedName) {
             (std::vector<std::string>{"Alpha", "beta", "zeta", "\xC3\x98rn"}));
 }
 
+// The name order is kept up to date through renames and deletes.
+TEST_F(MemoryCompanyTest, RenamedAndDeletedCompaniesLeaveTheOrder) {
+  Company zeta = company("zeta");
+  Company beta = company("beta");
+  Company alpha = company("Alpha");
+  mustSucceed(repo.UpdateCompany(zeta.ID, Company{.Name = "Aardvark"}));
+  mustSucceed(repo.UpdateCompany(beta.ID, Company{.Name = "BETA"}));
+  EXPECT_EQ(names(must(repo.AllCompanies())), (std::vector<std::string>{"Aardvark", "Alpha", "BETA"}));
+  mustSucceed(repo.DeleteCompany(alpha.ID));
+  EXPECT_EQ(names(must(repo.AllCompanies())), (std::vector<std::string>{"Aardvark", "BETA"}));
+  EXPECT_EQ(repo.UpdateCompany(alpha.ID, Company{.Name = "Again"}), ErrUpdateFailed);
+  EXPECT_EQ(names(must(repo.AllCompanies())), (std::vector<std::string>{"Aardvark", "BETA"}));
+}
+
 TEST_F(MemoryCompanyTest, NamesWithInvalidUtf8StillSort) {
   for (const char* name : {"\xFF\xFE", "b\xC3", "B", "a\x80"}) company(name);
   EXPECT_EQ(names(must(repo.AllCompanies())),

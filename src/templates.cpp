@@ -48,6 +48,40 @@ std::string rfc3339(const Time& t) {
                          offsetMinutes % 60);
 }
 
+TemplateList::TemplateList(size_t count) {
+  // The list's vector lives on the heap and is not const: kainjow only
+  // offers a const view of it.
+  const_cast<mustache::list&>(list_.list_value()).reserve(count);
+}
+
+void TemplateList::add(mustache::data&& item) {
+  const_cast<mustache::list&>(list_.list_value()).push_back(std::move(item));
+}
+
+mustache::data TemplateList::data() && { return std::move(list_); }
+
+std::string templateEscape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  size_t from = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char* ref = nullptr;
+    switch (text[at]) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '"': ref = "&quot;"; break;
+      case '\'': ref = "&apos;"; break;
+      default: continue;
+    }
+    out.append(text, from, at - from);
+    out += ref;
+    from = at + 1;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 namespace {
 
 using TemplateMap = std::map<std::string, mustache::mustache, std::less<>>;
@@ -86,6 +120,7 @@ Result<std::shared_ptr<const Templates>> Templates::parse(std::span<const embedd
       }
       mustache::mustache parsed(source);
       if (!parsed.is_valid()) return Error::New(fmt::format("{}: {}", f.name, parsed.error_message()));
+      parsed.set_custom_escape(templateEscape);
       set->parsed_.insert_or_assign(name, std::move(parsed));
     }
     set->id_ = nextSetID++;

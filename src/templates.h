@@ -42,6 +42,29 @@ std::string today(const Clock& clock = systemClock());
 // "2025-03-14T09:26:53+01:00", or "...Z" at offset zero.
 std::string rfc3339(const Time& t);
 
+// A mustache list filled in place. kainjow's push_back copies the item, every
+// text and map in it included, and its vector copies all items again each
+// time it grows (an item's move may throw); here items are moved into room
+// reserved up front.
+//
+//   TemplateList rows(v.Tasks.size());
+//   for (...) { mustache::data row; row["ID"] = ...; rows.add(std::move(row)); }
+//   d["Tasks"] = std::move(rows).data();
+class TemplateList {
+ public:
+  explicit TemplateList(size_t count);
+  void add(mustache::data&& item);
+  mustache::data data() &&;
+
+ private:
+  mustache::data list_{mustache::data::type::list};
+};
+
+// kainjow's HTML escape (& < > " ' as &amp; &lt; &gt; &quot; &apos;), the
+// same output, but copying the runs between those characters at once
+// instead of one character at a time.
+std::string templateEscape(const std::string& text);
+
 // The parsed template set; rendering is safe from several threads at once.
 // Partials ("{{> name}}") are refused when parsing, since the engine would
 // parse them again on every render: a page that includes a fragment gets it

@@ -71,7 +71,7 @@ namespace {
 std::string num(int64_t n) { return std::to_string(n); }
 
 mustache::data companyOptions(const mainView& v, bool& anySelected) {
-  mustache::data list(mustache::data::type::list);
+  TemplateList list(v.Companies.size());
   for (const auto& c : v.Companies) {
     mustache::data o;
     bool selected = c.ID == v.CompanyID;
@@ -79,13 +79,13 @@ mustache::data companyOptions(const mainView& v, bool& anySelected) {
     o["ID"] = num(c.ID);
     o["Name"] = c.Name;
     o["Selected"] = selected;
-    list.push_back(o);
+    list.add(std::move(o));
   }
-  return list;
+  return std::move(list).data();
 }
 
 mustache::data assignmentOptions(const mainView& v, bool& anySelected) {
-  mustache::data list(mustache::data::type::list);
+  TemplateList list(v.Assignments.size());
   for (const auto& a : v.Assignments) {
     mustache::data o;
     bool selected = a.ID == v.AssignmentID;
@@ -94,13 +94,13 @@ mustache::data assignmentOptions(const mainView& v, bool& anySelected) {
     o["Name"] = a.Name;
     o["Status"] = a.Status;
     o["Selected"] = selected;
-    list.push_back(o);
+    list.add(std::move(o));
   }
-  return list;
+  return std::move(list).data();
 }
 
 mustache::data taskRows(const mainView& v) {
-  mustache::data list(mustache::data::type::list);
+  TemplateList list(v.Tasks.size());
   for (const auto& t : v.Tasks) {
     mustache::data o;
     bool runningHere = v.Running != nullptr && v.Running->TaskID == t.ID;
@@ -115,13 +115,13 @@ mustache::data taskRows(const mainView& v) {
     o["Blocked"] = v.Running != nullptr && !runningHere;
     o["StartVals"] = fmt::format(R"({{"company_id":{},"assignment_id":{},"task_id":{}}})",
                                  v.CompanyID, v.AssignmentID, t.ID);
-    list.push_back(o);
+    list.add(std::move(o));
   }
-  return list;
+  return std::move(list).data();
 }
 
 mustache::data sessionRows(const mainView& v) {
-  mustache::data list(mustache::data::type::list);
+  TemplateList list(v.Sessions.size());
   for (const auto& s : v.Sessions) {
     mustache::data o;
     o["ID"] = num(s.ID);
@@ -131,9 +131,9 @@ mustache::data sessionRows(const mainView& v) {
     o["Hours"] = s.EndTime ? hours(s.DurationMinutes) : std::string("—");
     o["TaskDescription"] = s.TaskDescription;
     o["Open"] = !s.EndTime.has_value();
-    list.push_back(o);
+    list.add(std::move(o));
   }
-  return list;
+  return std::move(list).data();
 }
 
 mustache::data runningBar(const mainView& v) {

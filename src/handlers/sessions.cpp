@@ -32,15 +32,15 @@ mustache::data toData(const sessionFormView& v, const Clock& clock) {
   d.set("CompanyID", std::to_string(v.CompanyID));
   d.set("AssignmentID", std::to_string(v.AssignmentID));
 
-  mustache::data tasks{mustache::data::type::list};
+  TemplateList tasks(v.Tasks.size());
   for (const Task& t : v.Tasks) {
     mustache::data option;
     option.set("ID", std::to_string(t.ID));
     option.set("Label", taskLabel(t.Number, t.Name));
     option.set("Selected", editing && v.Session->TaskID == t.ID);
-    tasks.push_back(option);
+    tasks.add(std::move(option));
   }
-  d.set("Tasks", tasks);
+  d["Tasks"] = std::move(tasks).data();
 
   if (editing) {
     d.set("Date", dateInput(v.Session->StartTime));

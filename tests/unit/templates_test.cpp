@@ -160,6 +160,29 @@ TEST_F(TemplatesTest, SectionsListsAndElse) {
   EXPECT_EQ(render(*set, "t", d), "none");
 }
 
+// Our escape replaces kainjow's for speed; its output must stay the same.
+TEST(TemplateEscapeTest, SameAsTheEnginesOwn) {
+  const std::string cases[] = {
+      "", "plain", "&", "<>\"'&", "&&", "a&b<c>d\"e'f", "'start", "end'", "Tórshavn & Ðiðrik <ø>",
+      std::string("nul\0byte<", 9), "&amp; already", "\xff\xfe<invalid utf-8>",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(templateEscape(text), mustache::html_escape(text));
+  }
+}
+
+TEST_F(TemplatesTest, ListsFilledInPlaceRenderInOrder) {
+  auto set = parse({{"t.html", "{{#rows}}<{{n}}>{{/rows}}{{^rows}}none{{/rows}}"}});
+  TemplateList rows(3);
+  for (const char* n : {"1", "2", "3 & 4"}) rows.add(mustache::data("n", n));
+  mustache::data d;
+  d["rows"] = std::move(rows).data();
+  EXPECT_EQ(render(*set, "t", d), "<1><2><3 &amp; 4>");
+  d["rows"] = TemplateList(0).data();
+  EXPECT_EQ(render(*set, "t", d), "none");
+}
+
 TEST_F(TemplatesTest, ParseErrorsNameTheFile) {
   for (const char* source : {"{{#a}}open", "{{/a}}", "{{x"}) {
     SCOPED_TRACE(source);

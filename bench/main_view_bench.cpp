@@ -1,0 +1,103 @@
+// The three steps of every answer that shows the main screen, over the
+// benchmark's assignment (20 companies, 40 tasks, 2,000 sessions): the
+// store reads, the template data, the render.
+//
+//   ./build/bench/main_view_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.h"
+#include "handlers/main_view.h"
+#include "repository/memory.h"
+#include "server.h"
+
+namespace brindlow {
+namespace {
+
+struct Seeded {
+  ManualClock clock{Time(Time::WallClock::from_time_t(1'741'165'200))};
+  std::unique_ptr<Server> server;
+  int64_t companyID = 0;
+  int64_t assignmentID = 0;
+
+  Seeded() {
+    auto owned = repository::NewMemoryRepository(clock);
+    repository::Repository& store = *owned;
+    const Logger quiet([](std::string_view) {}, "", false);
+    server = std::make_unique<Server>(Config{}, std::move(owned), quiet, quiet, clock.now(), clock);
+    if (server->parseTemplates()) throw std::runtime_error("templates do not parse");
+    for (int c = 1; c <= 20; ++c) {
+      repository::Company company{.Name = "Kunda " + std::to_string(c) + " Sp/f", .HourlyRate = 550};
+      const int64_t id = store.InsertCompany(company).value().ID;
+      if (c == 1) companyID = id;
+    }
+    assignmentID = store.InsertAssignment({.CompanyID = companyID, .Name = "Nýggj heimasíða"}).value().ID;
+    std::vector<repository::Task> tasks;
+    for (int t = 1; t <= 40; ++t) {
+      tasks.push_back(store.InsertTask({.AssignmentID = assignmentID,
+                                        .Name = "Uppgáva " + std::to_string(t) + ": greining og menning"})
+                          .value());
+    }
+    const Time base = clock.now();
+    for (int i = 0; i < 2000; ++i) {
+      const repository::Task& t = tasks[static_cast<size_t>(i % 40)];
+      const Time start = base.add(std::chrono::hours(-24 * (1 + i / 8) + i % 8));
+      (void)store.InsertManualWorkSession({.AssignmentID = assignmentID,
+                                           .TaskID = t.ID,
+                                           .TaskDescription = std::to_string(t.Number) + " - " + t.Name,
+                                           .StartTime = start,
+                                           .EndTime = start.add(std::chrono::minutes(45))});
+    }
+  }
+};
+
+Seeded& seeded() {
+  static Seeded s;
+  return s;
+}
+
+void BM_BuildMainView(benchmark::State& state) {
+  Seeded& s = seeded();
+  for (auto _ : state) benchmark::DoNotOptimize(s.server->buildMainView(s.companyID, s.assignmentID));
+}
+BENCHMARK(BM_BuildMainView);
+
+void BM_MainViewData(benchmark::State& state) {
+  Seeded& s = seeded();
+  const mainView v = s.server->buildMainView(s.companyID, s.assignmentID);
+  for (auto _ : state) benchmark::DoNotOptimize(mainViewData(v));
+}
+BENCHMARK(BM_MainViewData);
+
+void BM_RenderMain(benchmark::State& state) {
+  Seeded& s = seeded();
+  const mustache::data d = mainViewData(s.server->buildMainView(s.companyID, s.assignmentID));
+  for (auto _ : state) {
+    Response w;
+    s.server->render(w, "main", d);
+    benchmark::DoNotOptimize(w.body);
+  }
+}
+BENCHMARK(BM_RenderMain);
+
+void BM_RenderMainWith(benchmark::State& state) {
+  Seeded& s = seeded();
+  for (auto _ : state) {
+    Response w;
+    s.server->renderMainWith(w, s.companyID, s.assignmentID, "", "");
+    benchmark::DoNotOptimize(w.body);
+  }
+}
+BENCHMARK(BM_RenderMainWith);
+
+}  // namespace
+}  // namespace brindlow
+
+BENCHMARK_MAIN();

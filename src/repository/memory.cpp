@@ -66,6 +66,24 @@ std::vector<Ptr> latestFirst(const std::vector<Ptr>& all, size_t keep, Later lat
   return latest;
 }
 
+// Sorts a list that is in order or nearly so in one pass. It only ever
+// moves an entry past one that `later` puts behind it, so it ends and keeps
+// every entry even when the order goes round in a circle.
+template <class Ptr, class Later>
+void insertionSort(std::vector<Ptr>& list, Later later) {
+  for (size_t i = 1; i < list.size(); ++i) {
+    Ptr entry = list[i];
+    size_t at = i;
+    for (; at > 0 && later(entry, list[at - 1]); --at) list[at] = list[at - 1];
+    list[at] = entry;
+  }
+}
+
+// A spread of wall-minus-steady offsets at least this wide means the wall
+// clock was set between two timed starts; below it, it is the moment between
+// reading the two clocks.
+constexpr __int128 kWallStep = 1'000'000;  // 1 ms in nanoseconds
+
 template <class Container>
 void replaceWithEmpty(Container& c) {
   Container().swap(c);
@@ -489,21 +507,28 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
   const size_t size = all.byStart.size();
   const size_t keep = limit > 0 ? std::min(static_cast<size_t>(limit), size) : size;
   if (keep == 0) return list;
-  // The first `keep` in wall order, and after them every start that could
-  // still belong before one of them: those less than the offsets' spread
-  // behind the last one. Normally that adds none or a few.
+  // The first `keep` in wall order, then every later start that could still
+  // belong before one of them: only a timed start can, and only one less
+  // than the offsets' spread behind the last of them. Normally none is.
   std::vector<const WorkSession*> candidates;
   candidates.reserve(keep);
   auto it = all.byStart.begin();
   for (; candidates.size() < keep; ++it) candidates.push_back(*it);
-  const __int128 reach = static_cast<__int128>(wallNanos(candidates.back()->StartTime)) -
-                         (all.highestOffset - all.lowestOffset);
-  for (; it != all.byStart.end() && wallNanos((*it)->StartTime) >= reach; ++it) {
-    candidates.push_back(*it);
+  const __int128 spread = all.highestOffset - all.lowestOffset;
+  const __int128 reach = wallNanos(candidates.back()->StartTime) - spread;
+  for (; it != all.byStart.end() && wallNanos((*it)->StartTime) > reach; ++it) {
+    if ((*it)->StartTime.hasSteady()) candidates.push_back(*it);
   }
-  const auto latest = latestFirst(candidates, keep, [](const WorkSession* x, const WorkSession* y) {
-    return x->StartTime.after(y->StartTime);
-  });
+  const auto later = [](const WorkSession* x, const WorkSession* y) { return x->StartTime.after(y->StartTime); };
+  std::vector<const WorkSession*> latest;
+  if (spread < kWallStep) {
+    // No wall-clock step: the wall order is off by a read's jitter at most.
+    latest = std::move(candidates);
+    insertionSort(latest, later);
+    latest.resize(keep);
+  } else {
+    latest = latestFirst(candidates, keep, later);
+  }
   list.reserve(latest.size());
   for (const WorkSession* s : latest) list.push_back(*s);
   return list;

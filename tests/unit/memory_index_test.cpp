@@ -69,17 +69,23 @@ struct Model {
 class MemoryIndexTest : public MemoryStoreTest, public ::testing::WithParamInterface<Starts> {
  protected:
   std::mt19937_64 random{20261220};
-  int64_t uniqueSeconds = 0;
+  std::chrono::nanoseconds lastWall{0};
   Model model;
 
   int64_t pick(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); }
 
   // A start no other session has, on the wall clock and on the steady one:
   // half a second off the timer's whole seconds, and with a steady reading
-  // as the store's clock would have taken it, give or take.
+  // as the store's clock would have taken it, give or take. With jitter, some
+  // follow the one before by less than the jitter, so that the wall and the
+  // steady order disagree.
   Time newStart() {
-    const auto wall = startOfTest().wall() + std::chrono::seconds(uniqueSeconds += pick(1, 600)) +
-                      std::chrono::milliseconds(500);
+    if (GetParam() != Starts::WallOnly && pick(0, 3) == 0) {
+      lastWall += std::chrono::nanoseconds(pick(1, 500));
+    } else {
+      lastWall += std::chrono::seconds(pick(1, 600));
+    }
+    const auto wall = startOfTest().wall() + std::chrono::milliseconds(500) + lastWall;
     if (GetParam() == Starts::WallOnly || pick(0, 3) == 0) return Time(wall);
     const Time now = clock.now();
     std::chrono::nanoseconds offset = now.wall().time_since_epoch() - now.steady()->time_since_epoch();

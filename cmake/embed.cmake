@@ -1,5 +1,6 @@
 # Writes a C++ source that carries files as byte arrays.
-# Inputs: OUTPUT, FUNCTION (the accessor's name), FILES (list of NAME=PATH).
+# Inputs: OUTPUT, FUNCTION (the accessor's name), FILES (list of NAME=PATH),
+# STRIP_INDENT (ON: without the spaces and tabs that start each line).
 set(body "// Generated at build time; do not edit.\n#include \"embedded.h\"\n\nnamespace brindlow::embedded {\nnamespace {\n")
 set(entries "")
 set(index 0)
@@ -8,7 +9,14 @@ foreach(item IN LISTS FILES)
   string(SUBSTRING "${item}" 0 ${eq} name)
   math(EXPR start "${eq} + 1")
   string(SUBSTRING "${item}" ${start} -1 path)
-  file(READ "${path}" hex HEX)
+  if(STRIP_INDENT)
+    file(READ "${path}" text)
+    string(REGEX REPLACE "^[ \t]+" "" text "${text}")
+    string(REGEX REPLACE "\n[ \t]+" "\n" text "${text}")
+    string(HEX "${text}" hex)
+  else()
+    file(READ "${path}" hex HEX)
+  endif()
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

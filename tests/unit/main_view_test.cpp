@@ -302,9 +302,8 @@ TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
   const std::string& html = w.body;
 
   const std::string hidden = "<input type=\"hidden\" name=\"company_id\" value=\"1\">\n"
-                             "          <input type=\"hidden\" name=\"assignment_id\" value=\"1\">";
-  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks/2\" hx-target=\"#main\">\n"
-                              "          " + hidden));
+                             "<input type=\"hidden\" name=\"assignment_id\" value=\"1\">";
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks/2\" hx-target=\"#main\">\n" + hidden));
   EXPECT_THAT(html, HasSubstr("<span class=\"muted\">2 -</span>"));
   EXPECT_THAT(html, HasSubstr("name=\"name\" value=\"Build &amp; &quot;test&quot;\""));
   EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Save</button>"));

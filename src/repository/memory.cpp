@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 #include "repository/case_fold.h"
@@ -93,11 +94,11 @@ void replaceWithEmpty(Container& c) {
 
 MemoryRepository::MemoryRepository(const Clock& clock) : clock_(clock) {}
 
-bool MemoryRepository::StartsLater::operator()(const WorkSession* a, const WorkSession* b) const {
+bool MemoryRepository::StartsEarlier::operator()(const WorkSession* a, const WorkSession* b) const {
   const int64_t wallA = wallNanos(a->StartTime);
   const int64_t wallB = wallNanos(b->StartTime);
-  if (wallA != wallB) return wallA > wallB;
-  return a->ID > b->ID;
+  if (wallA != wallB) return wallA < wallB;
+  return a->ID < b->ID;
 }
 
 std::unique_ptr<MemoryRepository> NewMemoryRepository(const Clock& clock) {
@@ -353,7 +354,8 @@ Result<double> MemoryRepository::TotalMinutesForTask(int64_t taskID) {
 
 void MemoryRepository::listUnderAssignmentLocked(WorkSession* s) {
   AssignmentSessions& listed = sessionsByAssignment_[s->AssignmentID];
-  listed.byStart.insert(s);
+  auto& byStart = listed.byStart;
+  byStart.insert(std::upper_bound(byStart.begin(), byStart.end(), s, StartsEarlier()), s);
   if (!s->StartTime.hasSteady()) return;
   const __int128 offset = steadyOffset(s->StartTime);
   if (!listed.anySteady) {
@@ -369,7 +371,10 @@ void MemoryRepository::listUnderAssignmentLocked(WorkSession* s) {
 // stays as it was; a wider one than needed only widens the search.
 void MemoryRepository::unlistFromAssignmentLocked(WorkSession* s) {
   auto listed = sessionsByAssignment_.find(s->AssignmentID);
-  if (listed != sessionsByAssignment_.end()) listed->second.byStart.erase(s);
+  if (listed == sessionsByAssignment_.end()) return;
+  auto& byStart = listed->second.byStart;
+  auto at = std::lower_bound(byStart.begin(), byStart.end(), s, StartsEarlier());
+  if (at != byStart.end() && *at == s) byStart.erase(at);
 }
 
 void MemoryRepository::listUnderTaskLocked(WorkSession* s) {
@@ -512,11 +517,11 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
   // than the offsets' spread behind the last of them. Normally none is.
   std::vector<const WorkSession*> candidates;
   candidates.reserve(keep);
-  auto it = all.byStart.begin();
+  auto it = all.byStart.rbegin();
   for (; candidates.size() < keep; ++it) candidates.push_back(*it);
   const __int128 spread = all.highestOffset - all.lowestOffset;
   const __int128 reach = wallNanos(candidates.back()->StartTime) - spread;
-  for (; it != all.byStart.end() && wallNanos((*it)->StartTime) > reach; ++it) {
+  for (; it != all.byStart.rend() && wallNanos((*it)->StartTime) > reach; ++it) {
     if ((*it)->StartTime.hasSteady()) candidates.push_back(*it);
   }
   const auto later = [](const WorkSession* x, const WorkSession* y) { return x->StartTime.after(y->StartTime); };

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -83,12 +82,13 @@ class MemoryRepository final : public Repository, public Resetter, public Change
     std::vector<WorkSession*> sessions;
     double closedMinutes = 0;
   };
-  // Latest wall-clock start first; equal starts by identifier, highest first.
-  struct StartsLater {
+  // Earliest wall-clock start first; equal starts by identifier.
+  struct StartsEarlier {
     bool operator()(const WorkSession* a, const WorkSession* b) const;
   };
-  // The sessions listed under one assignment in wall-clock start order, and
-  // the minutes of the closed ones among them.
+  // The sessions listed under one assignment in wall-clock start order,
+  // earliest first (so a timer start goes on the end), and the minutes of
+  // the closed ones among them.
   //
   // Starts order on their steady readings when both have one, so after a
   // wall-clock step the wall order can be wrong for timed starts; even
@@ -97,7 +97,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   // entry was made bound the error: a timed start can belong before another
   // only if its wall time is less than the offsets' spread behind it.
   struct AssignmentSessions {
-    std::set<WorkSession*, StartsLater> byStart;
+    std::vector<WorkSession*> byStart;
     bool anySteady = false;
     __int128 lowestOffset = 0;
     __int128 highestOffset = 0;

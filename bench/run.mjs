@@ -8,7 +8,7 @@
 // per target and route, the median counts; default 1), BENCH_SERVER_CPUS and
 // BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -97,6 +97,19 @@ async function capture(port, urlPath) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// The machine's CPU time so far, from the first line of /proc/stat: all of
+// it, and the share the hypervisor gave to other guests (steal).
+function cpuTimes() {
+  const fields = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+  // user nice system idle iowait irq softirq steal (guest time is in user)
+  return { total: fields.slice(0, 8).reduce((a, b) => a + b, 0), steal: fields[7] ?? 0 };
+}
+const stealPercent = (from, to) =>
+  to.total > from.total ? +((100 * (to.steal - from.steal)) / (to.total - from.total)).toFixed(1) : 0;
+// Steal per measured run: on a shared virtual machine it explains most of
+// the spread between runs.
+const steal = [];
+
 // Wrong answers end the run; socket errors (time-outs under load) are
 // reported and kept in the JSON.
 const socketErrors = [];
@@ -118,7 +131,9 @@ async function sideBySide(what, ours, reference) {
     const order = turn++ % 2 === 0 ? ['ours', 'reference'] : ['reference', 'ours'];
     for (const side of order) {
       log(`${what}: ${side}`);
+      const before = cpuTimes();
       runs[side].push(check(await (side === 'ours' ? ours : reference)(), `${what} (${side})`));
+      steal.push({ what, side, percent: stealPercent(before, cpuTimes()) });
     }
   }
   const pick = (list) => ({
@@ -326,6 +341,9 @@ async function main() {
     console.log(`\nbrindlow-web ${info.commit} against nginx and bare libharu; ${info.nproc} CPUs (${info.cpu}), ${info.memoryGiB} GiB`);
     console.log(`program: ${threads} threads (${workers} HTTP), nginx: ${workers} workers; servers on CPUs ${cpus.server ?? 'all'}, wrk -t${WRK_THREADS} on ${cpus.client ?? 'all'}, ${SECONDS} s per run\n`);
     printTable(rows);
+    const worst = steal.reduce((a, b) => (b.percent > a.percent ? b : a), { percent: 0 });
+    console.log(`\nCPU steal during the side-by-side runs: median ${median(steal.map((x) => x.percent))} %, ` +
+      `highest ${worst.percent} % (${worst.what ?? '—'}, ${worst.side ?? '—'})`);
     writeJson(out, {
       machine: info,
       settings: { seconds: SECONDS, rounds: ROUNDS, serverCpus: cpus.server, clientCpus: cpus.client, wrkThreads: WRK_THREADS, programThreads: threads, httpThreads: workers, nginxWorkers: workers, nginxAccessLog: '/dev/null, one line per request' },
@@ -333,6 +351,7 @@ async function main() {
       invoice: { pdfBytes: one.body.length, drawn: shape, baseline: bare },
       writes,
       socketErrors,
+      steal,
       programErrorLog: errorLines,
       rows,
     });

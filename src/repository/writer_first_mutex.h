@@ -11,39 +11,52 @@
 // waits as well: with sleeping alone, a busy lock turns into a queue of
 // wake-ups (measured: three to seven sleeps per timer request). So a taken
 // lock is first retried, with a short pause between tries, for up to
-// kRetryFor; only then does the thread sleep.
+// kRetryFor; only then does the thread sleep. A writer announces itself
+// before it retries, so that new readers hold back at once and the readers
+// inside drain.
 #pragma once
 
-#include <pthread.h>
-
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 namespace brindlow::repository {
 
 class WriterFirstMutex {
  public:
-  WriterFirstMutex() {
-    pthread_rwlockattr_t attr;
-    pthread_rwlockattr_init(&attr);
-    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_init(&lock_, &attr);
-    pthread_rwlockattr_destroy(&attr);
-  }
-  ~WriterFirstMutex() { pthread_rwlock_destroy(&lock_); }
+  WriterFirstMutex() = default;
   WriterFirstMutex(const WriterFirstMutex&) = delete;
   WriterFirstMutex& operator=(const WriterFirstMutex&) = delete;
 
   // The names std::unique_lock and std::shared_lock expect.
   void lock() {
-    if (!retry([this] { return pthread_rwlock_trywrlock(&lock_) == 0; })) pthread_rwlock_wrlock(&lock_);
+    state_.fetch_add(kOneWaitingWriter, std::memory_order_relaxed);
+    acquire([](uint32_t s) { return (s & (kWriterHolds | kReaders)) == 0; },
+            [](uint32_t s) { return (s - kOneWaitingWriter) | kWriterHolds; });
   }
-  void unlock() { pthread_rwlock_unlock(&lock_); }
+  void unlock() {
+    state_.fetch_and(~kWriterHolds, std::memory_order_release);
+    state_.notify_all();
+  }
   void lock_shared() {
-    if (!retry([this] { return pthread_rwlock_tryrdlock(&lock_) == 0; })) pthread_rwlock_rdlock(&lock_);
+    acquire([](uint32_t s) { return (s & (kWriterHolds | kWaitingWriters)) == 0; },
+            [](uint32_t s) { return s + 1; });
   }
-  void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+  void unlock_shared() {
+    const uint32_t left = state_.fetch_sub(1, std::memory_order_release) - 1;
+    // The last reader out lets a waiting writer in.
+    if ((left & kReaders) == 0 && (left & kWaitingWriters) != 0) state_.notify_all();
+  }
 
  private:
+  // state_: bit 31 a writer holds the lock; bits 16 to 30 the writers that
+  // wait for it; bits 0 to 15 the readers that hold it.
+  static constexpr uint32_t kWriterHolds = 1u << 31;
+  static constexpr uint32_t kOneWaitingWriter = 1u << 16;
+  static constexpr uint32_t kWaitingWriters = 0x7fffu << 16;
+  static constexpr uint32_t kReaders = 0xffffu;
+
   static constexpr std::chrono::microseconds kRetryFor{500};
   // The pause between tries doubles up to this many pause instructions
   // (about half a microsecond), so that waiting threads do not keep the
@@ -58,22 +71,32 @@ class WriterFirstMutex {
 #endif
   }
 
-  // True once tryLock succeeds; false when kRetryFor has passed first.
-  template <class TryLock>
-  static bool retry(TryLock tryLock) {
-    if (tryLock()) return true;
+  // Moves state_ from s to taken(s) as soon as free(s) holds: retrying for
+  // up to kRetryFor, then sleeping until the state changes.
+  template <class Free, class Taken>
+  void acquire(Free free, Taken taken) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + kRetryFor;
+    std::optional<Clock::time_point> until;
+    bool sleep = false;
     unsigned pauses = 1;
     for (unsigned round = 1;; ++round) {
-      for (unsigned i = 0; i < pauses; ++i) pause();
-      if (pauses < kMaxPauses) pauses *= 2;
-      if (tryLock()) return true;
-      if (round % 32 == 0 && Clock::now() >= until) return false;
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (free(s)) {
+        if (state_.compare_exchange_weak(s, taken(s), std::memory_order_acquire, std::memory_order_relaxed)) return;
+        continue;
+      }
+      if (!until) until = Clock::now() + kRetryFor;
+      if (!sleep && round % 32 == 0) sleep = Clock::now() >= *until;
+      if (sleep) {
+        state_.wait(s, std::memory_order_relaxed);
+      } else {
+        for (unsigned i = 0; i < pauses; ++i) pause();
+        if (pauses < kMaxPauses) pauses *= 2;
+      }
     }
   }
 
-  pthread_rwlock_t lock_;
+  std::atomic<uint32_t> state_{0};
 };
 
 }  // namespace brindlow::repository

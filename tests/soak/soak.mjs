@@ -785,7 +785,9 @@ async function main() {
   if (real.length) bad(`${real.length} failed checks not explained by a reset`);
   if (stats.resets < minResets) bad(`only ${stats.resets} resets, expected at least ${minResets}`);
   if (stats.steps < CONNECTIONS) bad(`only ${stats.steps} checked answers`);
-  if (stats.pdfsChecked === 0 && stats.pdfs > 0) bad('no PDF was checked');
+  // A PDF of an episode that a reset cut is never sampled; on a slow machine
+  // every one may be. Samples taken and none passing is a fault.
+  if (stats.pdfsChecked === 0 && pdfSamples.length > 0) bad('no sampled PDF passed its checks');
   console.log(ok ? 'soak: passed' : 'soak: FAILED');
   process.exit(ok ? 0 : 1);
 }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "http/html_escape.h"
+
 namespace brindlow {
 
 using repository::Error;
@@ -61,25 +63,7 @@ void TemplateList::add(mustache::data&& item) {
 mustache::data TemplateList::data() && { return std::move(list_); }
 
 std::string templateEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  size_t from = 0;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const char* ref = nullptr;
-    switch (text[at]) {
-      case '&': ref = "&amp;"; break;
-      case '<': ref = "&lt;"; break;
-      case '>': ref = "&gt;"; break;
-      case '"': ref = "&quot;"; break;
-      case '\'': ref = "&apos;"; break;
-      default: continue;
-    }
-    out.append(text, from, at - from);
-    out += ref;
-    from = at + 1;
-  }
-  out.append(text, from, std::string::npos);
-  return out;
+  return http::escapeHtmlWith(text, "&quot;", "&apos;");
 }
 
 namespace {

@@ -62,7 +62,7 @@ class TemplateList {
 
 // kainjow's HTML escape (& < > " ' as &amp; &lt; &gt; &quot; &apos;), the
 // same output, but copying the runs between those characters at once
-// instead of one character at a time.
+// instead of one character at a time (http::escapeHtmlWith).
 std::string templateEscape(const std::string& text);
 
 // The parsed template set; rendering is safe from several threads at once.

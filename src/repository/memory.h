@@ -136,9 +136,10 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   std::unordered_map<int64_t, WorkSession> sessions_;
   std::unordered_map<int64_t, Invoice> invoices_;
 
-  // Indexes, guarded by mu_. An entry exists only while its list is not empty.
+  // Indexes, guarded by mu_.
   // Every company by (case-folded Name, ID): the order AllCompanies lists.
   std::map<std::pair<std::string, int64_t>, const Company*> companiesByName_;
+  // In the maps below an entry exists only while its list is not empty.
   // Assignment ID -> (task Number -> task), so tasks come out by Number.
   std::unordered_map<int64_t, std::map<int64_t, Task*>> tasksByAssignment_;
   // Assignment ID -> the sessions listed under it.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,13 @@ class Server {
   void handleSessionSave(Response& w, const Request& r);
   void handleSessionDelete(Response& w, const Request& r);
   // Invoicing.
+  struct invoiceParties {
+    repository::Assignment Assignment;
+    repository::Company Company;
+  };
+  // The assignment to invoice and its company; when the store fails to give
+  // either, answers with the main screen showing the error and returns none.
+  std::optional<invoiceParties> findInvoiceParties(Response& w, int64_t companyID, int64_t assignmentID);
   void handleInvoiceForm(Response& w, const Request& r);
   void handleInvoiceLine(Response& w, const Request& r);
   void handleInvoiceGenerate(Response& w, const Request& r);

@@ -1,7 +1,9 @@
 // GET /invoice, the invoice form, and GET /invoice/line, one blank extra
 // line for it.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "http/readers.h"
 #include "invoice/hourly_rate.h"
@@ -52,6 +54,21 @@ mustache::data toData(const invoiceFormView& v) {
 
 }  // namespace
 
+std::optional<Server::invoiceParties> Server::findInvoiceParties(Response& w, int64_t companyID,
+                                                                 int64_t assignmentID) {
+  auto assignment = repo->GetAssignmentByID(assignmentID);
+  if (!assignment.ok()) {
+    renderMainWith(w, companyID, assignmentID, "", assignment.error().text());
+    return std::nullopt;
+  }
+  auto company = repo->GetCompanyByID(assignment.value().CompanyID);
+  if (!company.ok()) {
+    renderMainWith(w, companyID, assignmentID, "", company.error().text());
+    return std::nullopt;
+  }
+  return invoiceParties{std::move(assignment).value(), std::move(company).value()};
+}
+
 void Server::handleInvoiceForm(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t assignmentID = http::qInt64(r, "assignment_id");
@@ -59,28 +76,22 @@ void Server::handleInvoiceForm(Response& w, const Request& r) {
     renderMainWith(w, companyID, 0, "", "Select an assignment before making an invoice.");
     return;
   }
-  const auto assignment = repo->GetAssignmentByID(assignmentID);
-  if (!assignment.ok()) {
-    renderMainWith(w, companyID, assignmentID, "", assignment.error().text());
-    return;
-  }
-  const auto company = repo->GetCompanyByID(assignment.value().CompanyID);
-  if (!company.ok()) {
-    renderMainWith(w, companyID, assignmentID, "", company.error().text());
-    return;
-  }
+  const auto parties = findInvoiceParties(w, companyID, assignmentID);
+  if (!parties) return;
+  const repository::Assignment& assignment = parties->Assignment;
+  const repository::Company& company = parties->Company;
   // A failure leaves 0 hours; the store then returns 0.
   const double hours = repo->TotalHoursForAssignment(assignmentID).value();
-  const double rate = invoice::hourlyRateInForce(assignment.value(), company.value());
+  const double rate = invoice::hourlyRateInForce(assignment, company);
   const Time now = clock.now();
   std::string number = repo->NextInvoiceNumber(now).value();
   Config cfg = cfgCopy();
 
   invoiceFormView view;
-  view.CompanyID = assignment.value().CompanyID;
+  view.CompanyID = assignment.CompanyID;
   view.AssignmentID = assignmentID;
-  view.Company = &company.value();
-  view.Assignment = &assignment.value();
+  view.Company = &company;
+  view.Assignment = &assignment;
   view.TotalHours = hours;
   view.TotalAmount = rate * hours;
   view.InvoiceNumber = std::move(number);

@@ -28,16 +28,10 @@ constexpr int64_t kLongestDueDays = 36500;
 void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
-  const auto assignment = repo->GetAssignmentByID(assignmentID);
-  if (!assignment.ok()) {
-    renderMainWith(w, companyID, assignmentID, "", assignment.error().text());
-    return;
-  }
-  const auto company = repo->GetCompanyByID(assignment.value().CompanyID);
-  if (!company.ok()) {
-    renderMainWith(w, companyID, assignmentID, "", company.error().text());
-    return;
-  }
+  const auto parties = findInvoiceParties(w, companyID, assignmentID);
+  if (!parties) return;
+  const repository::Assignment& assignment = parties->Assignment;
+  const repository::Company& company = parties->Company;
   // Every session, not only the newest ones: the invoice must agree with
   // the total hours that the form showed.
   auto sessions = repo->WorkSessionsByAssignment(assignmentID, 0);
@@ -64,9 +58,9 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   in.FromWeb = std::string(r.form.get("from_web"));
   in.FromVAT = std::string(r.form.get("from_vat"));
   in.BankInfo = std::string(r.form.get("bank_info"));
-  in.Company = company.value();
-  in.Assignment = assignment.value();
-  in.HourlyRate = invoice::hourlyRateInForce(assignment.value(), company.value());
+  in.Company = company;
+  in.Assignment = assignment;
+  in.HourlyRate = invoice::hourlyRateInForce(assignment, company);
   in.Sessions = std::move(sessions).value();
   in.ExtraLines = invoice::parseExtraLines(r);
 
@@ -77,14 +71,14 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   }
 
   repository::Invoice record;
-  record.AssignmentID = assignment.value().ID;
+  record.AssignmentID = assignment.ID;
   record.InvoiceNumber = in.InvoiceNumber;
   record.TotalAmount = pdf.total;
   if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
     errl.log(fmt::format("could not record invoice {}: {}", in.InvoiceNumber, stored.error().text()));
   }
 
-  const std::string fileName = invoice::downloadFileName(in.InvoiceNumber, assignment.value().Name);
+  const std::string fileName = invoice::downloadFileName(in.InvoiceNumber, assignment.Name);
   w.status = 200;
   w.setHeader("Content-Type", "application/pdf");
   w.setHeader("Content-Disposition", "attachment; filename=" + invoice::quoted(fileName));

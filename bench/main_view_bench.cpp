@@ -76,16 +76,40 @@ void BM_MainViewData(benchmark::State& state) {
 }
 BENCHMARK(BM_MainViewData);
 
+void BM_MainRows(benchmark::State& state) {
+  Seeded& s = seeded();
+  const mainView v = s.server->buildMainView(s.companyID, s.assignmentID);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mainTaskRows(v));
+    benchmark::DoNotOptimize(mainSessionRows(v));
+  }
+}
+BENCHMARK(BM_MainRows);
+
+// Rows met before come from the thread's rendered rows.
 void BM_RenderMain(benchmark::State& state) {
   Seeded& s = seeded();
-  const mustache::data d = mainViewData(s.server->buildMainView(s.companyID, s.assignmentID));
+  const mainView v = s.server->buildMainView(s.companyID, s.assignmentID);
   for (auto _ : state) {
     Response w;
-    s.server->render(w, "main", d);
+    s.server->renderMain(w, v);
     benchmark::DoNotOptimize(w.body);
   }
 }
 BENCHMARK(BM_RenderMain);
+
+// Every row new: another company in the rows' links each time.
+void BM_RenderMainNewRows(benchmark::State& state) {
+  Seeded& s = seeded();
+  mainView v = s.server->buildMainView(s.companyID, s.assignmentID);
+  for (auto _ : state) {
+    ++v.CompanyID;
+    Response w;
+    s.server->renderMain(w, v);
+    benchmark::DoNotOptimize(w.body);
+  }
+}
+BENCHMARK(BM_RenderMainNewRows);
 
 void BM_RenderMainWith(benchmark::State& state) {
   Seeded& s = seeded();

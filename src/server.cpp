@@ -31,16 +31,20 @@ void Server::render(Response& w, std::string_view name, const mustache::data& da
   const repository::Error err =
       tmpl ? tmpl->render(name, data, body) : repository::Error::New("templates are not parsed");
   if (err) {
-    errl.log(fmt::format("render {}: {}", name, err.text()));
-    w.status = 500;
-    w.setHeader("Content-Type", "text/plain; charset=utf-8");
-    w.setHeader("X-Content-Type-Options", "nosniff");
-    w.body = "template error\n";
+    renderFailed(w, name, err);
     return;
   }
   w.status = 200;
   w.setHeader("Content-Type", "text/html; charset=utf-8");
   w.body = std::move(body);
+}
+
+void Server::renderFailed(Response& w, std::string_view name, const repository::Error& err) {
+  errl.log(fmt::format("render {}: {}", name, err.text()));
+  w.status = 500;
+  w.setHeader("Content-Type", "text/plain; charset=utf-8");
+  w.setHeader("X-Content-Type-Options", "nosniff");
+  w.body = "template error\n";
 }
 
 Config Server::cfgCopy() {

@@ -70,9 +70,13 @@ class Server {
   // Renders template `name` into the response as text/html; a failure
   // answers 500 "template error" and logs "render NAME: REASON".
   void render(Response& w, std::string_view name, const mustache::data& data);
+  // The 500 answer and log line of a failed render of template `name`.
+  void renderFailed(Response& w, std::string_view name, const repository::Error& err);
 
   // Main screen.
   mainView buildMainView(int64_t companyID, int64_t assignmentID);
+  // The main fragment of `v`, its task and session rows included.
+  void renderMain(Response& w, const mainView& v);
   void renderMainWith(Response& w, int64_t companyID, int64_t assignmentID,
                       std::string_view notice, std::string_view appErr);
   void handleIndex(Response& w, const Request& r);

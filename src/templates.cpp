@@ -1,8 +1,10 @@
 #include "templates.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <regex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -62,6 +64,40 @@ void TemplateList::add(mustache::data&& item) {
 
 mustache::data TemplateList::data() && { return std::move(list_); }
 
+TemplateRow::TemplateRow(size_t fields) {
+  fields_.reserve(fields);
+  key_.reserve(fields * 24);
+}
+
+// Each field adds "NAME=LENGTH:TEXT" or "NAME?1" / "NAME?0" to the key; the
+// length keeps a text from reading as the start of the next field.
+TemplateRow& TemplateRow::text(std::string_view name, std::string_view value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value.size()).ptr;
+  key_.append(name).append(1, '=').append(digits, end).append(1, ':');
+  fields_.push_back({.name = name,
+                     .at = static_cast<uint32_t>(key_.size()),
+                     .size = static_cast<uint32_t>(value.size()),
+                     .isFlag = false});
+  key_.append(value);
+  return *this;
+}
+
+TemplateRow& TemplateRow::flag(std::string_view name, bool on) {
+  key_.append(name).append(on ? "?1" : "?0");
+  fields_.push_back({.name = name, .at = 0, .size = on ? 1u : 0u, .isFlag = true});
+  return *this;
+}
+
+mustache::data TemplateRow::data() const {
+  mustache::data d;
+  for (const Field& f : fields_) {
+    d[std::string(f.name)] =
+        f.isFlag ? mustache::data(f.size != 0) : mustache::data(key_.substr(f.at, f.size));
+  }
+  return d;
+}
+
 std::string templateEscape(const std::string& text) {
   return http::escapeHtmlWith(text, "&quot;", "&apos;");
 }
@@ -74,11 +110,47 @@ using TemplateMap = std::map<std::string, mustache::mustache, std::less<>>;
 // template holding an error renders nothing from then on. Each thread
 // therefore renders its own copies, taken from the untouched parsed set, and
 // replaces a copy that failed.
+//
+// Beside them, the HTML of the rows the thread rendered lately, per row
+// template, by row key: the rows rendered or reused since the last turn,
+// and those of the turn before, which are moved up when met again. A turn
+// ends when the current rows reach kRowsPerTurn, so a screen's rows stay
+// while rows that are gone from every screen are dropped.
+struct RenderedRows {
+  std::unordered_map<std::string, std::string> current;
+  std::unordered_map<std::string, std::string> previous;
+};
+constexpr size_t kRowsPerTurn = 256;
+
 struct ThreadCopies {
   uint64_t setID = 0;
   TemplateMap templates;
+  std::map<std::string, RenderedRows, std::less<>> rows;  // by template name
 };
 thread_local ThreadCopies threadCopies;
+
+// This thread's copies of `set`, taken afresh when they came from another
+// set (or were dropped after a failure).
+ThreadCopies& copiesOf(const TemplateMap& set, uint64_t setID) {
+  ThreadCopies& copies = threadCopies;
+  if (copies.setID != setID) {
+    copies.templates = set;
+    copies.rows.clear();
+    copies.setID = setID;
+  }
+  return copies;
+}
+
+// Renders with this thread's copy of a template; a copy left holding an
+// error is replaced by the original.
+Error renderCopy(mustache::mustache& copy, const mustache::mustache& original,
+                 const mustache::data& data, std::string& out) {
+  copy.render(data, [&out](const std::string& s) { out += s; });
+  if (copy.is_valid()) return {};
+  Error err = Error::New(copy.error_message());
+  copy = original;
+  return err;
+}
 
 std::atomic<uint64_t> nextSetID{1};
 
@@ -118,19 +190,46 @@ Error Templates::render(std::string_view name, const mustache::data& data, std::
   const auto original = parsed_.find(name);
   if (original == parsed_.end()) return Error::New(fmt::format("no template named \"{}\"", name));
   try {
-    ThreadCopies& copies = threadCopies;
-    if (copies.setID != id_) {
-      copies.templates = parsed_;
-      copies.setID = id_;
-    }
-    auto copy = copies.templates.find(name);
-    copy->second.render(data, [&out](const std::string& s) { out += s; });
-    if (copy->second.is_valid()) return {};
-    Error err = Error::New(copy->second.error_message());
-    copy->second = original->second;
-    return err;
+    ThreadCopies& copies = copiesOf(parsed_, id_);
+    return renderCopy(copies.templates.find(name)->second, original->second, data, out);
   } catch (const std::exception& e) {
     // A copy that stopped half-way may hold an error; start afresh next time.
+    threadCopies.setID = 0;
+    return Error::New(e.what());
+  }
+}
+
+Error Templates::renderRows(std::string_view name, std::span<const TemplateRow> rows,
+                            std::string& out) const {
+  const auto original = parsed_.find(name);
+  if (original == parsed_.end()) return Error::New(fmt::format("no template named \"{}\"", name));
+  try {
+    ThreadCopies& copies = copiesOf(parsed_, id_);
+    mustache::mustache& copy = copies.templates.find(name)->second;
+    auto cached = copies.rows.find(name);
+    if (cached == copies.rows.end()) cached = copies.rows.emplace(name, RenderedRows{}).first;
+    RenderedRows& rendered = cached->second;
+    for (const TemplateRow& row : rows) {
+      if (auto hit = rendered.current.find(row.key()); hit != rendered.current.end()) {
+        out += hit->second;
+        continue;
+      }
+      if (rendered.current.size() >= kRowsPerTurn) {
+        rendered.previous = std::move(rendered.current);
+        rendered.current.clear();
+      }
+      std::string html;
+      if (auto old = rendered.previous.find(row.key()); old != rendered.previous.end()) {
+        html = std::move(old->second);
+        rendered.previous.erase(old);
+      } else if (Error err = renderCopy(copy, original->second, row.data(), html)) {
+        return err;
+      }
+      out += html;
+      rendered.current.emplace(row.key(), std::move(html));
+    }
+    return {};
+  } catch (const std::exception& e) {
     threadCopies.setID = 0;
     return Error::New(e.what());
   }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <kainjow/mustache.hpp>
 
@@ -60,6 +61,34 @@ class TemplateList {
   mustache::data list_{mustache::data::type::list};
 };
 
+// One row of a list that is rendered with a template of its own: the texts
+// and flags its template shows, by name. The row's key holds every one of
+// them, so two rows with the same key render to the same HTML (the row's
+// template sees nothing else). The texts are kept in the key only.
+//
+//   TemplateRow row(2);
+//   row.text("ID", num(t.ID)).flag("Editing", t.ID == v.EditingTaskID);
+class TemplateRow {
+ public:
+  // Room for `fields` fields of about 24 bytes each.
+  explicit TemplateRow(size_t fields = 0);
+  // `name` must outlive the row (a literal).
+  TemplateRow& text(std::string_view name, std::string_view value);
+  TemplateRow& flag(std::string_view name, bool on);
+  const std::string& key() const { return key_; }
+  mustache::data data() const;
+
+ private:
+  struct Field {
+    std::string_view name;
+    uint32_t at = 0;    // the text's place in key_
+    uint32_t size = 0;  // its length; for a flag, 1 when set
+    bool isFlag = false;
+  };
+  std::vector<Field> fields_;
+  std::string key_;
+};
+
 // kainjow's HTML escape (& < > " ' as &amp; &lt; &gt; &quot; &apos;), the
 // same output, but copying the runs between those characters at once
 // instead of one character at a time (http::escapeHtmlWith).
@@ -82,6 +111,13 @@ class Templates {
   // name or a failing render.
   repository::Error render(std::string_view name, const mustache::data& data,
                            std::string& out) const;
+
+  // Renders every row with template `name`, one after the other, onto
+  // `out`. Each thread keeps the HTML of the rows it rendered lately by
+  // their keys and reuses it: between two requests most rows of a screen
+  // stay as they were.
+  repository::Error renderRows(std::string_view name, std::span<const TemplateRow> rows,
+                               std::string& out) const;
 
  private:
   // The engine writes into a template while rendering it, so each thread

@@ -2,6 +2,7 @@
 // template data, and the two routes that show it.
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,6 +71,11 @@ namespace {
 
 std::string num(int64_t n) { return std::to_string(n); }
 
+// "company_id=C&assignment_id=A", the query of the screen's links.
+std::string selectionQuery(const mainView& v) {
+  return fmt::format("company_id={}&assignment_id={}", v.CompanyID, v.AssignmentID);
+}
+
 mustache::data companyOptions(const mainView& v, bool& anySelected) {
   TemplateList list(v.Companies.size());
   for (const auto& c : v.Companies) {
@@ -99,43 +105,6 @@ mustache::data assignmentOptions(const mainView& v, bool& anySelected) {
   return std::move(list).data();
 }
 
-mustache::data taskRows(const mainView& v) {
-  TemplateList list(v.Tasks.size());
-  for (const auto& t : v.Tasks) {
-    mustache::data o;
-    bool runningHere = v.Running != nullptr && v.Running->TaskID == t.ID;
-    o["ID"] = num(t.ID);
-    o["Number"] = num(t.Number);
-    o["Name"] = t.Name;
-    o["Hours"] = hours(t.TotalMinutes);
-    o["Editing"] = t.ID == v.EditingTaskID;
-    // Exactly one of the three start controls shows per row.
-    o["CanStart"] = v.Running == nullptr;
-    o["RunningHere"] = runningHere;
-    o["Blocked"] = v.Running != nullptr && !runningHere;
-    o["StartVals"] = fmt::format(R"({{"company_id":{},"assignment_id":{},"task_id":{}}})",
-                                 v.CompanyID, v.AssignmentID, t.ID);
-    list.add(std::move(o));
-  }
-  return std::move(list).data();
-}
-
-mustache::data sessionRows(const mainView& v) {
-  TemplateList list(v.Sessions.size());
-  for (const auto& s : v.Sessions) {
-    mustache::data o;
-    o["ID"] = num(s.ID);
-    o["Date"] = datef(s.StartTime);
-    o["Start"] = hm(s.StartTime);
-    o["End"] = timef(s.EndTime);
-    o["Hours"] = s.EndTime ? hours(s.DurationMinutes) : std::string("—");
-    o["TaskDescription"] = s.TaskDescription;
-    o["Open"] = !s.EndTime.has_value();
-    list.add(std::move(o));
-  }
-  return std::move(list).data();
-}
-
 mustache::data runningBar(const mainView& v) {
   if (v.Running == nullptr) return mustache::data(false);
   mustache::data o;
@@ -148,6 +117,53 @@ mustache::data runningBar(const mainView& v) {
 }
 
 }  // namespace
+
+// The task and session rows name the selection themselves: a row's template
+// sees its own fields only, so that equal rows render alike everywhere.
+std::vector<TemplateRow> mainTaskRows(const mainView& v) {
+  std::vector<TemplateRow> rows;
+  rows.reserve(v.Tasks.size());
+  const std::string ca = selectionQuery(v);
+  const std::string companyID = num(v.CompanyID);
+  const std::string assignmentID = num(v.AssignmentID);
+  for (const repository::Task& t : v.Tasks) {
+    const bool runningHere = v.Running != nullptr && v.Running->TaskID == t.ID;
+    rows.emplace_back(12)
+        .text("ID", num(t.ID))
+        .text("Number", num(t.Number))
+        .text("Name", t.Name)
+        .text("Hours", hours(t.TotalMinutes))
+        .text("CompanyID", companyID)
+        .text("AssignmentID", assignmentID)
+        .text("CA", ca)
+        .flag("Editing", t.ID == v.EditingTaskID)
+        // Exactly one of the three start controls shows per row.
+        .flag("CanStart", v.Running == nullptr)
+        .flag("RunningHere", runningHere)
+        .flag("Blocked", v.Running != nullptr && !runningHere)
+        .text("StartVals", fmt::format(R"({{"company_id":{},"assignment_id":{},"task_id":{}}})",
+                                       v.CompanyID, v.AssignmentID, t.ID));
+  }
+  return rows;
+}
+
+std::vector<TemplateRow> mainSessionRows(const mainView& v) {
+  std::vector<TemplateRow> rows;
+  rows.reserve(v.Sessions.size());
+  const std::string ca = selectionQuery(v);
+  for (const repository::WorkSession& s : v.Sessions) {
+    rows.emplace_back(8)
+        .text("ID", num(s.ID))
+        .text("Date", datef(s.StartTime))
+        .text("Start", hm(s.StartTime))
+        .text("End", timef(s.EndTime))
+        .text("Hours", s.EndTime ? hours(s.DurationMinutes) : "—")
+        .text("TaskDescription", s.TaskDescription)
+        .text("CA", ca)
+        .flag("Open", !s.EndTime.has_value());
+  }
+  return rows;
+}
 
 mustache::data mainViewData(const mainView& v) {
   mustache::data d;
@@ -162,7 +178,7 @@ mustache::data mainViewData(const mainView& v) {
 
   d["CompanyID"] = num(v.CompanyID);
   d["AssignmentID"] = num(v.AssignmentID);
-  d["CA"] = fmt::format("company_id={}&assignment_id={}", v.CompanyID, v.AssignmentID);
+  d["CA"] = selectionQuery(v);
   d["CompanyVals"] = fmt::format(R"({{"company_id":{}}})", v.CompanyID);
 
   bool companySelected = false;
@@ -176,14 +192,28 @@ mustache::data mainViewData(const mainView& v) {
   d["HasCompanyAndAssignment"] = v.CompanyID != 0 && v.AssignmentID != 0;
   d["HasAssignment"] = v.Assignment != nullptr;
 
-  d["Tasks"] = taskRows(v);
   d["HasTasks"] = !v.Tasks.empty();
   d["AddingTask"] = v.AddingTask;
-  d["Sessions"] = sessionRows(v);
   d["HasSessions"] = !v.Sessions.empty();
   d["TotalHours"] = money(v.TotalHours);
   d["TotalAmount"] = money(v.TotalAmount);
   return d;
+}
+
+void Server::renderMain(Response& w, const mainView& v) {
+  mustache::data d = mainViewData(v);
+  std::string tasks;
+  std::string sessions;
+  repository::Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks)
+                               : repository::Error::New("templates are not parsed");
+  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions);
+  if (err) {
+    renderFailed(w, "main", err);
+    return;
+  }
+  d["TaskRows"] = std::move(tasks);
+  d["SessionRows"] = std::move(sessions);
+  render(w, "main", d);
 }
 
 void Server::renderMainWith(Response& w, int64_t companyID, int64_t assignmentID,
@@ -192,20 +222,20 @@ void Server::renderMainWith(Response& w, int64_t companyID, int64_t assignmentID
   if (!notice.empty()) v.Notice = notice;
   // The caller's error replaces one that building the view produced.
   if (!appErr.empty()) v.AppError = appErr;
-  render(w, "main", mainViewData(v));
+  renderMain(w, v);
 }
 
 void Server::handleIndex(Response& w, const Request& r) {
   mainView v = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
-  mustache::data d = mainViewData(v);
   // The fragment is rendered on its own and handed to the shell as finished
   // HTML: a partial would be parsed afresh on every render.
   Response fragment;
-  render(fragment, "main", d);
+  renderMain(fragment, v);
   if (fragment.status != 200) {
     w = std::move(fragment);
     return;
   }
+  mustache::data d = mainViewData(v);
   d["MainHTML"] = std::move(fragment.body);
   render(w, "page", d);
 }
@@ -228,7 +258,7 @@ void Server::handleMain(Response& w, const Request& r) {
     }
   }
   mainView v = buildMainView(companyID, assignmentID);
-  render(w, "main", mainViewData(v));
+  renderMain(w, v);
   if (counter && w.status == 200 && v.AppError.empty()) {
     mainFragments->put(companyID, assignmentID, generation, w.body);
   }

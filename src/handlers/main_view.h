@@ -2,7 +2,7 @@
 //
 //   mainView v = s.buildMainView(companyID, assignmentID);
 //   v.AddingTask = true;
-//   s.render(w, "main", mainViewData(v));
+//   s.renderMain(w, v);
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,11 @@ struct mainView {
 
 // The template data of the `page` and `main` templates: every flag, query
 // string, hx-vals text and formatted figure the templates show, computed
-// here because mustache cannot compute.
+// here because mustache cannot compute. The task and session lists are
+// rows of their own templates (`main_task_row`, `main_session_row`), which
+// Server::renderMain renders into `TaskRows` and `SessionRows`.
 mustache::data mainViewData(const mainView& v);
+std::vector<TemplateRow> mainTaskRows(const mainView& v);
+std::vector<TemplateRow> mainSessionRows(const mainView& v);
 
 }  // namespace brindlow

@@ -12,14 +12,14 @@ namespace brindlow {
 void Server::handleTaskNewForm(Response& w, const Request& r) {
   mainView view = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
   view.AddingTask = true;
-  render(w, "main", mainViewData(view));
+  renderMain(w, view);
 }
 
 void Server::handleTaskEditForm(Response& w, const Request& r) {
   mainView view = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
   // No lookup: an identifier that is not in the list opens no rename form.
   view.EditingTaskID = http::pathInt64(r, "id");
-  render(w, "main", mainViewData(view));
+  renderMain(w, view);
 }
 
 void Server::handleTaskCreate(Response& w, const Request& r) {

@@ -30,7 +30,7 @@ Logger quietLogger() {
   return Logger([](std::string_view) {}, "", false);
 }
 
-// Readers of the template data: a text, a flag, a list.
+// Readers of the template data: a text, a flag.
 std::string str(const mustache::data& d, const std::string& key) {
   const mustache::data* v = d.get(key);
   return v != nullptr && v->is_string() ? v->string_value() : "<missing " + key + ">";
@@ -40,10 +40,11 @@ bool flag(const mustache::data& d, const std::string& key) {
   EXPECT_TRUE(v != nullptr && v->is_bool()) << key;
   return v != nullptr && v->is_true();
 }
-const std::vector<mustache::data>& list(const mustache::data& d, const std::string& key) {
-  static const std::vector<mustache::data> none;
-  const mustache::data* v = d.get(key);
-  return v != nullptr && v->is_list() ? v->list_value() : none;
+// The template data of the task or session rows.
+std::vector<mustache::data> rowData(const std::vector<TemplateRow>& rows) {
+  std::vector<mustache::data> data;
+  for (const TemplateRow& row : rows) data.push_back(row.data());
+  return data;
 }
 
 // Sets the zone on construction, so that members built after it read it.
@@ -182,8 +183,8 @@ TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
   mustache::data d = mainViewData(v);
   EXPECT_EQ(str(d, "TotalHours"), "7.50");
   EXPECT_EQ(str(d, "TotalAmount"), "6000.00");
-  EXPECT_EQ(str(list(d, "Tasks")[0], "Hours"), "7.50");
-  const mustache::data& newest = list(d, "Sessions")[0];
+  EXPECT_EQ(str(rowData(mainTaskRows(v))[0], "Hours"), "7.50");
+  const mustache::data newest = rowData(mainSessionRows(v))[0];
   EXPECT_EQ(str(newest, "Date"), "15 Mar");
   EXPECT_EQ(str(newest, "Start"), "09:00");
   EXPECT_EQ(str(newest, "End"), "09:18");
@@ -211,8 +212,7 @@ TEST_F(MainViewTest, OpenSessionBeyondTheNewestTwentyIsNotRunning) {
   mainView v = server->buildMainView(c, a);
   EXPECT_EQ(v.Sessions.size(), 20u);
   EXPECT_EQ(v.Running, nullptr);
-  mustache::data d = mainViewData(v);
-  EXPECT_TRUE(flag(list(d, "Tasks")[0], "CanStart"));
+  EXPECT_TRUE(flag(rowData(mainTaskRows(v))[0], "CanStart"));
 }
 
 TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
@@ -236,7 +236,7 @@ TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
   EXPECT_EQ(str(*bar, "TaskDescription"), "1 - Design");
   EXPECT_EQ(str(*bar, "StopVals"), R"({"company_id":1,"assignment_id":1})");
 
-  const auto& tasks = list(d, "Tasks");
+  const auto tasks = rowData(mainTaskRows(v));
   ASSERT_EQ(tasks.size(), 2u);
   struct Row {
     const char* name;
@@ -251,7 +251,7 @@ TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
     EXPECT_EQ(flag(tasks[i], "Blocked"), kRows[i].blocked);
   }
 
-  const auto& sessions = list(d, "Sessions");
+  const auto sessions = rowData(mainSessionRows(v));
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_TRUE(flag(sessions[0], "Open"));
   EXPECT_EQ(str(sessions[0], "End"), "running\u2026");
@@ -278,8 +278,7 @@ TEST_F(MainViewTest, StartValuesAndEditingFlagPerTask) {
   Task second = task(a, "Build");
   mainView v = server->buildMainView(c, a);
   v.EditingTaskID = second.ID;
-  mustache::data d = mainViewData(v);
-  const auto& tasks = list(d, "Tasks");
+  const auto tasks = rowData(mainTaskRows(v));
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_FALSE(flag(tasks[0], "Editing"));
   EXPECT_TRUE(flag(tasks[1], "Editing"));
@@ -287,7 +286,7 @@ TEST_F(MainViewTest, StartValuesAndEditingFlagPerTask) {
             R"({"company_id":1,"assignment_id":1,"task_id":)" + std::to_string(first.ID) + "}");
 }
 
-// Renders through the real templates and Server::render.
+// Renders through the real templates and Server::renderMain.
 TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
   int64_t c = company("Acme");
   int64_t a = assignment(c, "Backend", 800);
@@ -297,7 +296,7 @@ TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
   v.EditingTaskID = renamed.ID;
   v.AddingTask = true;
   Response w;
-  server->render(w, "main", mainViewData(v));
+  server->renderMain(w, v);
   ASSERT_EQ(w.status, 200);
   const std::string& html = w.body;
 

@@ -228,6 +228,81 @@ TEST_F(TemplatesTest, TwoSetsOnOneThreadStayApart) {
   EXPECT_EQ(render(*first, "t", d), "first x");
 }
 
+// Rows whose texts could run into the next field's name must not share a
+// key: a shared key would show one row's HTML for the other.
+TEST(TemplateRowTest, KeysTellFieldsApart) {
+  struct Case {
+    const char* what;
+    TemplateRow a, b;
+  };
+  Case cases[] = {
+      {"text ends like the next field", TemplateRow().text("A", "x;B=1:y"), TemplateRow().text("A", "x").text("B", "y")},
+      {"text spills into the next", TemplateRow().text("A", "1:xB=0:").text("B", ""), TemplateRow().text("A", "").text("B", "1:xB=0:")},
+      {"flag against a text", TemplateRow().text("A", "?1"), TemplateRow().text("A", "").flag("A", true)},
+      {"flag set or not", TemplateRow().flag("Open", true), TemplateRow().flag("Open", false)},
+      {"same values, other names", TemplateRow().text("ID", "1"), TemplateRow().text("Number", "1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(c.a.key(), c.b.key());
+  }
+  EXPECT_EQ(TemplateRow(2).text("A", "x").flag("B", true).key(),
+            TemplateRow().text("A", "x").flag("B", true).key());
+}
+
+TEST(TemplateRowTest, DataHoldsEveryTextAndFlag) {
+  const mustache::data d = TemplateRow().text("Name", "Tom & Jerry").text("Empty", "").flag("On", true).flag("Off", false).data();
+  ASSERT_TRUE(d.get("Name") && d.get("Name")->is_string());
+  EXPECT_EQ(d.get("Name")->string_value(), "Tom & Jerry");
+  EXPECT_EQ(d.get("Empty")->string_value(), "");
+  EXPECT_TRUE(d.get("On")->is_true());
+  EXPECT_TRUE(d.get("Off")->is_false());
+}
+
+// Rows come from the thread's rendered rows when met again; a changed field,
+// a row dropped after many others, and another template set all render
+// afresh.
+TEST_F(TemplatesTest, RowsRenderOnceAndChangeWithTheirFields) {
+  auto set = parse({{"row.html", "<{{n}}{{#open}}*{{/open}}>"}, {"other.html", "({{n}})"}});
+  const auto renderRows = [](const Templates& t, std::string_view name, const std::vector<TemplateRow>& rows) {
+    std::string out;
+    const auto err = t.renderRows(name, rows, out);
+    EXPECT_FALSE(err) << err.text();
+    return out;
+  };
+  std::vector<TemplateRow> rows;
+  rows.push_back(TemplateRow().text("n", "1").flag("open", false));
+  rows.push_back(TemplateRow().text("n", "2 & 3").flag("open", true));
+  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+  // The same row under another template is another row.
+  EXPECT_EQ(renderRows(*set, "other", rows), "(1)(2 &amp; 3)");
+
+  std::vector<TemplateRow> changed;
+  changed.push_back(TemplateRow().text("n", "1").flag("open", true));
+  EXPECT_EQ(renderRows(*set, "row", changed), "<1*>");
+
+  // Far more rows than a thread keeps, then the first ones again.
+  std::vector<TemplateRow> many;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    many.push_back(TemplateRow().text("n", std::to_string(i)).flag("open", i % 2 == 0));
+    expected += "<" + std::to_string(i) + (i % 2 == 0 ? "*>" : ">");
+  }
+  EXPECT_EQ(renderRows(*set, "row", many), expected);
+  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+  EXPECT_EQ(renderRows(*set, "row", many), expected);
+
+  auto again = parse({{"row.html", "[{{n}}]"}});
+  EXPECT_EQ(renderRows(*again, "row", rows), "[1][2 &amp; 3]");
+  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+
+  std::string out;
+  const auto err = set->renderRows("missing", rows, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.text(), "no template named \"missing\"");
+}
+
 TEST(EmbeddedTemplatesTest, EveryShippedTemplateParses) {
   auto r = Templates::parse();
   EXPECT_TRUE(r.ok()) << r.error().text();

@@ -236,8 +236,8 @@ TEST(TemplateRowTest, KeysTellFieldsApart) {
     TemplateRow a, b;
   };
   Case cases[] = {
-      {"text ends like the next field", TemplateRow().text("A", "x;B=1:y"), TemplateRow().text("A", "x").text("B", "y")},
-      {"text spills into the next", TemplateRow().text("A", "1:xB=0:").text("B", ""), TemplateRow().text("A", "").text("B", "1:xB=0:")},
+      {"text holds the next field", TemplateRow().text("A", "xB=:y").text("B", ""), TemplateRow().text("A", "x").text("B", "yB=:")},
+      {"text moves to the next field", TemplateRow().text("A", "1:x").text("B", ""), TemplateRow().text("A", "").text("B", "1:x")},
       {"flag against a text", TemplateRow().text("A", "?1"), TemplateRow().text("A", "").flag("A", true)},
       {"flag set or not", TemplateRow().flag("Open", true), TemplateRow().flag("Open", false)},
       {"same values, other names", TemplateRow().text("ID", "1"), TemplateRow().text("Number", "1")},

@@ -34,11 +34,28 @@ PdfWriter::PdfWriter() {
   HPDF_SetCompressionMode(doc_, HPDF_COMP_ALL);
   for (std::size_t f = 0; f < fonts_.size() && usable(); ++f) {
     fonts_[f] = HPDF_GetFont(doc_, kFontNames[f], "WinAnsiEncoding");
-    if (fonts_[f] == nullptr) break;
-    for (int b = 0; b < 256; ++b) {
-      const auto byte = static_cast<HPDF_BYTE>(b);
-      widths_[f][b] = static_cast<int>(HPDF_Font_TextWidth(fonts_[f], &byte, 1).width);
-    }
+    if (fonts_[f] == nullptr) return;
+  }
+  if (!usable()) return;
+  // The standard fonts measure the same in every document, so the first
+  // document measures them for all. A measurement the library failed is
+  // not kept: the throw leaves it to the next document.
+  struct Unmeasured {};
+  try {
+    static const WidthTable measured = [this] {
+      WidthTable table{};
+      for (std::size_t f = 0; f < fonts_.size(); ++f) {
+        for (int b = 0; b < 256; ++b) {
+          const auto byte = static_cast<HPDF_BYTE>(b);
+          table[f][b] = static_cast<int>(HPDF_Font_TextWidth(fonts_[f], &byte, 1).width);
+        }
+      }
+      if (!usable()) throw Unmeasured{};
+      return table;
+    }();
+    widths_ = measured;
+  } catch (const Unmeasured&) {
+    // usable() is false already.
   }
 }
 
@@ -81,6 +98,7 @@ void PdfWriter::startPage() {
   pageFill_.reset();
   pageStroke_.reset();
   pageLineWidth_.reset();
+  pageFont_.reset();
   x_ = left_;
   y_ = top_;
 }
@@ -169,9 +187,15 @@ void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252)
     pageFill_ = style_.text;
   }
   HPDF_Page_BeginText(page_);
-  HPDF_Page_SetFontAndSize(page_, fonts_[fontIndex(style_.font)],
-                           static_cast<HPDF_REAL>(style_.sizePt));
+  if (pageFont_ != std::pair(style_.font, style_.sizePt)) {
+    HPDF_Page_SetFontAndSize(page_, fonts_[fontIndex(style_.font)],
+                             static_cast<HPDF_REAL>(style_.sizePt));
+    pageFont_ = std::pair(style_.font, style_.sizePt);
+  }
   const HPDF_REAL baseline = static_cast<HPDF_REAL>(kPageHeightPt) - toPt(baselineMm);
+  // A text object starts at the origin; each piece moves on from the start
+  // of the one before.
+  HPDF_REAL lineX = 0, lineY = 0;
   // libharu takes NUL-terminated texts: a NUL byte is skipped (it has no
   // width), and long texts go in pieces, each placed after the previous.
   std::string piece;
@@ -182,7 +206,10 @@ void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252)
     while (end < cp1252.size() && end - i < kMaxShownBytes && cp1252[end] != '\0') ++end;
     piece.assign(cp1252.substr(i, end - i));
     if (!piece.empty()) {
-      HPDF_Page_SetTextMatrix(page_, 1, 0, 0, 1, toPt(pieceX), baseline);
+      const HPDF_REAL x = toPt(pieceX);
+      HPDF_Page_MoveTextPos(page_, x - lineX, baseline - lineY);
+      lineX = x;
+      lineY = baseline;
       HPDF_Page_ShowText(page_, piece.c_str());
       pieceX += textWidth(piece);
     }

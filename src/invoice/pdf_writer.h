@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -122,7 +123,8 @@ class PdfWriter {
   HPDF_Doc doc_ = nullptr;
   HPDF_Page page_ = nullptr;  // null before the first page
   std::array<HPDF_Font, 2> fonts_{};
-  std::array<std::array<int, 256>, 2> widths_{};  // per byte, 1/1000 em
+  using WidthTable = std::array<std::array<int, 256>, 2>;
+  WidthTable widths_{};  // per font and byte, 1/1000 em
 
   double left_ = 10, top_ = 10, right_ = 10;
   bool autoBreak_ = false;
@@ -137,6 +139,9 @@ class PdfWriter {
   // What the current page's content stream has been told already.
   std::optional<Rgb> pageFill_, pageStroke_;
   std::optional<double> pageLineWidth_;
+  // The font and size of the text state (kept from one text object to the
+  // next, since nothing saves or restores the graphics state).
+  std::optional<std::pair<Font, double>> pageFont_;
 
   std::string error_;
 };

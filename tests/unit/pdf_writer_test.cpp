@@ -178,6 +178,28 @@ TEST_F(PdfWriterTest, ABreakKeepsXAndRestoresTheStyleAfterTheFooter) {
   EXPECT_NEAR(rule->width, 0.6, 0.01);
 }
 
+// A text object keeps the page's font, so the font is only set when it
+// changes; every page sets it afresh, even to the font the footer of the
+// page before used last.
+TEST_F(PdfWriterTest, EveryPageSetsItsFontOnce) {
+  pdf.setFont(Font::Helvetica, 8);
+  pdf.cell(40, 5, "one", Align::Left);
+  pdf.cell(40, 5, "same", Align::Left);
+  pdf.addPage();
+  pdf.cell(40, 5, "two", Align::Left);
+  const PdfProbe probe = finish();
+  ASSERT_EQ(probe.pages, 2);
+  const auto two = probe.first("two");
+  EXPECT_EQ(two.page, 2);
+  EXPECT_NEAR(two.fontSizePt(), 8, 0.05);
+  const std::string& page1 = probe.contents.at(0);
+  EXPECT_EQ(firstOperation(probe.contents.at(1), "Tf"), "/F1 8 Tf") << probe.contents.at(1);
+  // "one", "same" and the footer share one font setting on page 1.
+  std::size_t settings = 0;
+  for (std::size_t at = page1.find(" Tf\n"); at != std::string::npos; at = page1.find(" Tf\n", at + 1)) ++settings;
+  EXPECT_EQ(settings, 1u) << page1;
+}
+
 TEST_F(PdfWriterTest, RulesAndPositionChangesNeverBreakAPage) {
   pdf.setDrawColor({68, 84, 106});
   pdf.setY(280);

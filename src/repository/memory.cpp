@@ -526,7 +526,10 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
   }
   const auto later = [](const WorkSession* x, const WorkSession* y) { return x->StartTime.after(y->StartTime); };
   std::vector<const WorkSession*> latest;
-  if (spread < kWallStep) {
+  if (!all.anySteady) {
+    // Wall readings only (typed sessions): the wall order is the order.
+    latest = std::move(candidates);
+  } else if (spread < kWallStep) {
     // No wall-clock step: the wall order is off by a read's jitter at most.
     latest = std::move(candidates);
     insertionSort(latest, later);

@@ -19,17 +19,17 @@ std::string money(double v) { return fmt::format("{:.2f}", v); }
 
 std::string hours(double minutes) { return money(minutes / 60); }
 
-std::string datef(const Time& t) {
+std::string datef(const LocalTime& l) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const LocalTime l = toLocal(t);
   return fmt::format("{:02} {}", l.day, kMonths[l.month - 1]);
 }
 
-std::string hm(const Time& t) {
-  const LocalTime l = toLocal(t);
-  return fmt::format("{:02}:{:02}", l.hour, l.minute);
-}
+std::string datef(const Time& t) { return datef(toLocal(t)); }
+
+std::string hm(const LocalTime& l) { return fmt::format("{:02}:{:02}", l.hour, l.minute); }
+
+std::string hm(const Time& t) { return hm(toLocal(t)); }
 
 std::string hmp(const std::optional<Time>& t) { return t ? hm(*t) : std::string(); }
 
@@ -63,6 +63,14 @@ void TemplateList::add(mustache::data&& item) {
 }
 
 mustache::data TemplateList::data() && { return std::move(list_); }
+
+mustache::data templateText(std::string&& text) {
+  mustache::data d{std::string()};
+  // As in TemplateList: the text lives on the heap, and kainjow only offers
+  // a const view of it.
+  const_cast<std::string&>(d.string_value()) = std::move(text);
+  return d;
+}
 
 TemplateRow::TemplateRow(size_t fields) {
   fields_.reserve(fields);
@@ -119,6 +127,7 @@ using TemplateMap = std::map<std::string, mustache::mustache, std::less<>>;
 struct RenderedRows {
   std::unordered_map<std::string, std::string> current;
   std::unordered_map<std::string, std::string> previous;
+  size_t lastBytes = 0;  // of the last list, to reserve room for the next
 };
 constexpr size_t kRowsPerTurn = 256;
 
@@ -126,6 +135,9 @@ struct ThreadCopies {
   uint64_t setID = 0;
   TemplateMap templates;
   std::map<std::string, RenderedRows, std::less<>> rows;  // by template name
+  // The bytes of each template's last rendering: room reserved up front
+  // spares the output the copies of growing.
+  std::map<std::string, size_t, std::less<>> lastBytes;
 };
 thread_local ThreadCopies threadCopies;
 
@@ -136,6 +148,7 @@ ThreadCopies& copiesOf(const TemplateMap& set, uint64_t setID) {
   if (copies.setID != setID) {
     copies.templates = set;
     copies.rows.clear();
+    copies.lastBytes.clear();
     copies.setID = setID;
   }
   return copies;
@@ -191,7 +204,13 @@ Error Templates::render(std::string_view name, const mustache::data& data, std::
   if (original == parsed_.end()) return Error::New(fmt::format("no template named \"{}\"", name));
   try {
     ThreadCopies& copies = copiesOf(parsed_, id_);
-    return renderCopy(copies.templates.find(name)->second, original->second, data, out);
+    auto last = copies.lastBytes.find(name);
+    if (last == copies.lastBytes.end()) last = copies.lastBytes.emplace(name, 0).first;
+    const size_t before = out.size();
+    out.reserve(before + last->second);
+    Error err = renderCopy(copies.templates.find(name)->second, original->second, data, out);
+    last->second = out.size() - before;
+    return err;
   } catch (const std::exception& e) {
     // A copy that stopped half-way may hold an error; start afresh next time.
     threadCopies.setID = 0;
@@ -209,6 +228,8 @@ Error Templates::renderRows(std::string_view name, std::span<const TemplateRow> 
     auto cached = copies.rows.find(name);
     if (cached == copies.rows.end()) cached = copies.rows.emplace(name, RenderedRows{}).first;
     RenderedRows& rendered = cached->second;
+    const size_t before = out.size();
+    out.reserve(before + rendered.lastBytes);
     for (const TemplateRow& row : rows) {
       if (auto hit = rendered.current.find(row.key()); hit != rendered.current.end()) {
         out += hit->second;
@@ -228,6 +249,7 @@ Error Templates::renderRows(std::string_view name, std::span<const TemplateRow> 
       out += html;
       rendered.current.emplace(row.key(), std::move(html));
     }
+    rendered.lastBytes = out.size() - before;
     return {};
   } catch (const std::exception& e) {
     threadCopies.setID = 0;

@@ -30,8 +30,10 @@ std::string money(double v);
 std::string hours(double minutes);
 // "07 Mar".
 std::string datef(const Time& t);
+std::string datef(const LocalTime& l);
 // "09:05" (seconds cut off).
 std::string hm(const Time& t);
+std::string hm(const LocalTime& l);
 // hm, or empty text when absent.
 std::string hmp(const std::optional<Time>& t);
 // hm, or "running…" when absent.
@@ -88,6 +90,10 @@ class TemplateRow {
   std::vector<Field> fields_;
   std::string key_;
 };
+
+// A text for the template data, moved in: kainjow copies every text it is
+// given, which for a fragment of finished HTML is a large copy.
+mustache::data templateText(std::string&& text);
 
 // kainjow's HTML escape (& < > " ' as &amp; &lt; &gt; &quot; &apos;), the
 // same output, but copying the runs between those characters at once

@@ -152,10 +152,13 @@ std::vector<TemplateRow> mainSessionRows(const mainView& v) {
   rows.reserve(v.Sessions.size());
   const std::string ca = selectionQuery(v);
   for (const repository::WorkSession& s : v.Sessions) {
+    // Each conversion to local time takes the C library's zone lock, which
+    // every request thread wants: one per time.
+    const LocalTime start = toLocal(s.StartTime);
     rows.emplace_back(8)
         .text("ID", num(s.ID))
-        .text("Date", datef(s.StartTime))
-        .text("Start", hm(s.StartTime))
+        .text("Date", datef(start))
+        .text("Start", hm(start))
         .text("End", timef(s.EndTime))
         .text("Hours", s.EndTime ? hours(s.DurationMinutes) : "—")
         .text("TaskDescription", s.TaskDescription)
@@ -211,8 +214,8 @@ void Server::renderMain(Response& w, const mainView& v) {
     renderFailed(w, "main", err);
     return;
   }
-  d["TaskRows"] = std::move(tasks);
-  d["SessionRows"] = std::move(sessions);
+  d["TaskRows"] = templateText(std::move(tasks));
+  d["SessionRows"] = templateText(std::move(sessions));
   render(w, "main", d);
 }
 
@@ -236,7 +239,7 @@ void Server::handleIndex(Response& w, const Request& r) {
     return;
   }
   mustache::data d = mainViewData(v);
-  d["MainHTML"] = std::move(fragment.body);
+  d["MainHTML"] = templateText(std::move(fragment.body));
   render(w, "page", d);
 }
 

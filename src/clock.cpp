@@ -1,9 +1,13 @@
 #include "clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 namespace brindlow {
 namespace {
@@ -20,6 +24,35 @@ Time::WallClock::time_point wallFromSeconds(std::time_t seconds) {
   using Wall = Time::WallClock;
   const __int128 ticks = static_cast<__int128>(seconds) * Wall::period::den / Wall::period::num;
   return Wall::time_point(Wall::duration(clampToInt64(ticks)));
+}
+
+// localtime_r takes the C library's zone lock, which every request thread
+// shares, and a screen shows the same times request after request. So each
+// thread keeps the seconds it converted lately. The C library reads the
+// zone again only when TZ changes (to another text), and so do these.
+struct LocalSeconds {
+  std::string tz;  // TZ as it was when these were converted; unset is ""
+  std::unordered_map<std::time_t, LocalTime> bySecond;
+};
+constexpr std::size_t kLocalSecondsKept = 4096;
+thread_local LocalSeconds localSeconds;
+
+LocalTime localSecond(std::time_t seconds) {
+  LocalSeconds& kept = localSeconds;
+  const char* tz = std::getenv("TZ");
+  const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+  if (zone != kept.tz) {
+    kept.tz = zone;
+    kept.bySecond.clear();
+  }
+  if (auto hit = kept.bySecond.find(seconds); hit != kept.bySecond.end()) return hit->second;
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  const LocalTime l{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                    tm.tm_sec,         0,              static_cast<int>(tm.tm_gmtoff)};
+  if (kept.bySecond.size() >= kLocalSecondsKept) kept.bySecond.clear();
+  kept.bySecond.emplace(seconds, l);
+  return l;
 }
 
 class SystemClock final : public Clock {
@@ -76,11 +109,9 @@ LocalTime toLocal(const Time& t) {
     frac += 1'000'000'000;
     secs -= 1;
   }
-  const std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                   tm.tm_min,         tm.tm_sec,     frac,       static_cast<int>(tm.tm_gmtoff)};
+  LocalTime l = localSecond(static_cast<std::time_t>(secs));
+  l.nanos = frac;
+  return l;
 }
 
 Time fromLocal(int year, int month, int day, int hour, int minute, int second) {

@@ -113,6 +113,7 @@ void MemoryRepository::Reset() {
   nextSessionID_ = 1;
   nextInvoiceID_ = 1;
   replaceWithEmpty(companies_);
+  companyCount_.store(0, std::memory_order_relaxed);
   replaceWithEmpty(companiesByName_);
   replaceWithEmpty(assignments_);
   replaceWithEmpty(tasks_);
@@ -135,12 +136,17 @@ Result<Company> MemoryRepository::InsertCompany(Company c) {
   c.CreatedAt = clock_.now();
   const Company& stored = companies_.emplace(c.ID, std::move(c)).first->second;
   companiesByName_.emplace(std::make_pair(std::move(nameKey), stored.ID), &stored);
+  companyCount_.store(companies_.size(), std::memory_order_relaxed);
   return stored;
 }
 
 Result<std::vector<Company>> MemoryRepository::AllCompanies() {
-  SharedLock lock(mu_);
+  // The list's room is taken before the lock: a block this size can set
+  // the allocator tidying its free lists, which under the lock made every
+  // writer and, behind it, every reader wait.
   std::vector<Company> list;
+  list.reserve(companyCount_.load(std::memory_order_relaxed));
+  SharedLock lock(mu_);
   list.reserve(companiesByName_.size());
   for (const auto& [key, c] : companiesByName_) list.push_back(*c);
   return list;
@@ -181,6 +187,7 @@ Error MemoryRepository::DeleteCompany(int64_t id) {
   if (it == companies_.end()) return ErrDeleteFailed;
   companiesByName_.erase(std::make_pair(foldCase(it->second.Name), id));
   companies_.erase(it);
+  companyCount_.store(companies_.size(), std::memory_order_relaxed);
   return Error();
 }
 

@@ -123,6 +123,9 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   WriterFirstMutex mu_;
   // Counted when mu_ is taken for writing; read without the lock.
   std::atomic<uint64_t> generation_{0};
+  // The number of companies, written under mu_ and read without it: a hint
+  // for the room AllCompanies takes before locking.
+  std::atomic<size_t> companyCount_{0};
 
   // Guarded by mu_.
   int64_t nextCompanyID_ = 1;

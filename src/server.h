@@ -75,8 +75,10 @@ class Server {
 
   // Main screen.
   mainView buildMainView(int64_t companyID, int64_t assignmentID);
-  // The main fragment of `v`, its task and session rows included.
+  // The main fragment of `v`, its task and session rows included; the
+  // second form renders with `d` = mainViewData(v), adding the rows to it.
   void renderMain(Response& w, const mainView& v);
+  void renderMain(Response& w, const mainView& v, mustache::data& d);
   void renderMainWith(Response& w, int64_t companyID, int64_t assignmentID,
                       std::string_view notice, std::string_view appErr);
   void handleIndex(Response& w, const Request& r);

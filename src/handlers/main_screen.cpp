@@ -205,6 +205,10 @@ mustache::data mainViewData(const mainView& v) {
 
 void Server::renderMain(Response& w, const mainView& v) {
   mustache::data d = mainViewData(v);
+  renderMain(w, v, d);
+}
+
+void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string tasks;
   std::string sessions;
   repository::Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks)
@@ -232,13 +236,13 @@ void Server::handleIndex(Response& w, const Request& r) {
   mainView v = buildMainView(http::qInt64(r, "company_id"), http::qInt64(r, "assignment_id"));
   // The fragment is rendered on its own and handed to the shell as finished
   // HTML: a partial would be parsed afresh on every render.
+  mustache::data d = mainViewData(v);
   Response fragment;
-  renderMain(fragment, v);
+  renderMain(fragment, v, d);
   if (fragment.status != 200) {
     w = std::move(fragment);
     return;
   }
-  mustache::data d = mainViewData(v);
   d["MainHTML"] = templateText(std::move(fragment.body));
   render(w, "page", d);
 }

@@ -10,6 +10,7 @@
 
 #include "check.h"
 #include "invoice/cp1252.h"
+#include "utf8.h"
 #include "utf8_reference.h"
 
 namespace {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char32_t ref = 0;
     char32_t got = 0;
     const size_t n = brindlow::fuzz::referenceDecodeUtf8(in, i, ref);
-    FUZZ_CHECK(brindlow::invoice::decodeUtf8(in, i, got) == n);
+    FUZZ_CHECK(brindlow::decodeUtf8(in, i, got) == n);
     if (n == 0) {
       want.push_back('.');
       ++i;

@@ -10,22 +10,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
 #include "server.h"
 
 namespace brindlow {
 namespace {
 
-using repository::Error;
 using Json = nlohmann::ordered_json;  // document order, so a later key wins
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 Error wrongType(std::string_view key, const Json& v, std::string_view want) {
   return Error::New(fmt::format("cannot parse config: \"{}\" must be {}, not {}", key, want, v.dump()));
@@ -122,7 +113,7 @@ Error parseConfig(const std::string& content, Config& c) {
 
 }  // namespace
 
-repository::Result<Config> loadConfig(const std::string& path) {
+Result<Config> loadConfig(const std::string& path) {
   try {
     std::string content;
     if (Error err = readFile(path, content)) return err;

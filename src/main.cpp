@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   const Time firstReset = systemClock().now().add(resetInterval);
   Server server(cfg, std::move(repo), info, errl, firstReset);
 
-  if (repository::Error err = server.parseTemplates()) {
+  if (Error err = server.parseTemplates()) {
     errl.log(fmt::format("templates: {}", err.text()));
     return 1;
   }

@@ -17,7 +17,7 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       clock(clock),
       mainFragments(std::make_shared<MainFragmentCache>()) {}
 
-repository::Error Server::parseTemplates() {
+Error Server::parseTemplates() {
   auto parsed = Templates::parse();
   if (!parsed.ok()) return parsed.error();
   tmpl = std::move(parsed).value();
@@ -28,8 +28,8 @@ repository::Error Server::parseTemplates() {
 // page behind a status 200.
 void Server::render(Response& w, std::string_view name, const mustache::data& data) {
   std::string body;
-  const repository::Error err =
-      tmpl ? tmpl->render(name, data, body) : repository::Error::New("templates are not parsed");
+  const Error err =
+      tmpl ? tmpl->render(name, data, body) : Error::New("templates are not parsed");
   if (err) {
     renderFailed(w, name, err);
     return;
@@ -39,17 +39,19 @@ void Server::render(Response& w, std::string_view name, const mustache::data& da
   w.body = std::move(body);
 }
 
-void Server::renderFailed(Response& w, std::string_view name, const repository::Error& err) {
+void Server::renderFailed(Response& w, std::string_view name, const Error& err) {
   errl.log(fmt::format("render {}: {}", name, err.text()));
-  w.status = 500;
-  w.setHeader("Content-Type", "text/plain; charset=utf-8");
-  w.setHeader("X-Content-Type-Options", "nosniff");
-  w.body = "template error\n";
+  http::answerPlainText(w, 500, "template error\n");
 }
 
 Config Server::cfgCopy() {
   std::lock_guard lock(mu);
   return Cfg;
+}
+
+void Server::setCfg(Config cfg) {
+  std::lock_guard lock(mu);
+  Cfg = std::move(cfg);
 }
 
 }  // namespace brindlow

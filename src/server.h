@@ -51,10 +51,9 @@ struct Config {
   double MVGPercent = 0;
 };
 
-// Reads the configuration file; on error the Config is the zero record and
-// the error reads "cannot read config PATH: REASON" or
+// Reads the configuration file; on error "cannot read config PATH: REASON" or
 // "cannot parse config: REASON".
-repository::Result<Config> loadConfig(const std::string& path);
+Result<Config> loadConfig(const std::string& path);
 
 struct mainView;
 class MainFragmentCache;
@@ -65,13 +64,13 @@ class Server {
          Time resetAt, const Clock& clock = systemClock());
 
   // Parses the embedded templates into `tmpl`.
-  repository::Error parseTemplates();
+  Error parseTemplates();
 
   // Renders template `name` into the response as text/html; a failure
   // answers 500 "template error" and logs "render NAME: REASON".
   void render(Response& w, std::string_view name, const mustache::data& data);
   // The 500 answer and log line of a failed render of template `name`.
-  void renderFailed(Response& w, std::string_view name, const repository::Error& err);
+  void renderFailed(Response& w, std::string_view name, const Error& err);
 
   // Main screen.
   mainView buildMainView(int64_t companyID, int64_t assignmentID);
@@ -132,6 +131,17 @@ class Server {
 
   // A copy of the current settings, taken under `mu`.
   Config cfgCopy();
+  // Replaces the current settings (the settings page), under `mu`.
+  void setCfg(Config cfg);
+  // The settings read at start; constant.
+  const Config& startupCfg() const { return initialCfg; }
+  // The store; it locks itself.
+  repository::Repository& store() const { return *repo; }
+  // Replaces the parsed templates; none makes every render fail cleanly.
+  void setTemplates(std::shared_ptr<const Templates> parsed) { tmpl = std::move(parsed); }
+
+ private:
+  friend http::Handler routes(Server& s);
 
   std::mutex mu;
   Config Cfg;                // guarded by mu

@@ -12,11 +12,6 @@
 
 namespace brindlow {
 
-using repository::Error;
-using repository::Result;
-
-std::string money(double v) { return fmt::format("{:.2f}", v); }
-
 std::string hours(double minutes) { return money(minutes / 60); }
 
 std::string datef(const LocalTime& l) {

@@ -17,15 +17,14 @@
 #include <kainjow/mustache.hpp>
 
 #include "embedded.h"
-#include "repository/repository.h"
+#include "error.h"
+#include "money.h"
 #include "clock.h"
 
 namespace brindlow {
 
 namespace mustache = kainjow::mustache;
 
-// "%.2f": 12 -> 12.00, -3.456 -> -3.46 (nearest to the exact value).
-std::string money(double v);
 // Minutes as hours, "%.2f": 90 -> 1.50.
 std::string hours(double minutes);
 // "07 Mar".
@@ -108,21 +107,21 @@ class Templates {
  public:
   // Parses every embedded templates/*.html; the template's name is the file
   // name without ".html".
-  static repository::Result<std::shared_ptr<const Templates>> parse();
+  static Result<std::shared_ptr<const Templates>> parse();
   // The same over the given files (tests hand in their own).
-  static repository::Result<std::shared_ptr<const Templates>> parse(
+  static Result<std::shared_ptr<const Templates>> parse(
       std::span<const embedded::File> files);
 
   // Renders template `name` with `data` into `out`; an error for an unknown
   // name or a failing render.
-  repository::Error render(std::string_view name, const mustache::data& data,
+  Error render(std::string_view name, const mustache::data& data,
                            std::string& out) const;
 
   // Renders every row with template `name`, one after the other, onto
   // `out`. Each thread keeps the HTML of the rows it rendered lately by
   // their keys and reuses it: between two requests most rows of a screen
   // stay as they were.
-  repository::Error renderRows(std::string_view name, std::span<const TemplateRow> rows,
+  Error renderRows(std::string_view name, std::span<const TemplateRow> rows,
                                std::string& out) const;
 
  private:

@@ -92,7 +92,7 @@ void Server::handleAssignmentSave(Response& w, const Request& r) {
   a.Name = r.form.get("name");
   a.Description = r.form.get("description");
   a.HourlyRate = rate;
-  if (repository::Error err = repo->UpdateAssignment(id, std::move(a))) {
+  if (Error err = repo->UpdateAssignment(id, std::move(a))) {
     renderMainWith(w, companyID, 0, "", err.text());
     return;
   }

@@ -65,7 +65,7 @@ void Server::handleCompanySave(Response& w, const Request& r) {
     renderMainWith(w, inserted.value().ID, 0, "Company created.", "");
     return;
   }
-  if (repository::Error err = repo->UpdateCompany(id, std::move(c))) {
+  if (Error err = repo->UpdateCompany(id, std::move(c))) {
     renderMainWith(w, 0, 0, "", err.text());
     return;
   }

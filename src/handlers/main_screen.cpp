@@ -61,8 +61,8 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
       }
     }
   }
-  // The store answers 0 alongside an error, which is what the total shows.
-  v.TotalHours = repo->TotalHoursForAssignment(assignmentID).value();
+  // A store that cannot sum shows a total of 0 rather than no screen.
+  v.TotalHours = repo->TotalHoursForAssignment(assignmentID).value_or(0.0);
   v.TotalAmount = v.TotalHours * v.Assignment->HourlyRate;
   return v;
 }
@@ -211,8 +211,8 @@ void Server::renderMain(Response& w, const mainView& v) {
 void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string tasks;
   std::string sessions;
-  repository::Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks)
-                               : repository::Error::New("templates are not parsed");
+  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks)
+                               : Error::New("templates are not parsed");
   if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions);
   if (err) {
     renderFailed(w, "main", err);

@@ -65,15 +65,17 @@ void Server::handleSessionForm(Response& w, const Request& r) {
     view.SessionID = id;
     // All of the assignment's sessions, not only the newest: an "Edit" of an
     // older session must never turn into adding a copy of it.
-    auto sessions = repo->WorkSessionsByAssignment(view.AssignmentID, 0);
-    for (WorkSession& s : sessions.value()) {
+    // A failed list finds nothing to edit: the form then adds a session.
+    auto sessions = repo->WorkSessionsByAssignment(view.AssignmentID, 0).value_or({});
+    for (WorkSession& s : sessions) {
       if (s.ID == id) {
         view.Session = std::move(s);
         break;
       }
     }
   }
-  if (view.AssignmentID > 0) view.Tasks = std::move(repo->TasksByAssignment(view.AssignmentID)).value();
+  // A failed list offers no tasks but "new task".
+  if (view.AssignmentID > 0) view.Tasks = repo->TasksByAssignment(view.AssignmentID).value_or({});
   render(w, "session_form", toData(view, clock));
 }
 
@@ -124,7 +126,7 @@ void Server::handleSessionSave(Response& w, const Request& r) {
     renderMainWith(w, companyID, assignmentID, "Session added.", "");
     return;
   }
-  if (repository::Error err = repo->UpdateWorkSession(id, std::move(s))) return fail(err.text());
+  if (Error err = repo->UpdateWorkSession(id, std::move(s))) return fail(err.text());
   renderMainWith(w, companyID, assignmentID, "Session updated.", "");
 }
 
@@ -132,7 +134,7 @@ void Server::handleSessionDelete(Response& w, const Request& r) {
   const int64_t id = http::pathInt64(r, "id");
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t assignmentID = http::qInt64(r, "assignment_id");
-  if (repository::Error err = repo->DeleteWorkSession(id)) {
+  if (Error err = repo->DeleteWorkSession(id)) {
     renderMainWith(w, companyID, assignmentID, "", err.text());
     return;
   }

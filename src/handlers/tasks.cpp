@@ -46,7 +46,7 @@ void Server::handleTaskUpdate(Response& w, const Request& r) {
     renderMainWith(w, companyID, assignmentID, "", "Task name cannot be empty.");
     return;
   }
-  if (repository::Error err = repo->UpdateTask(id, std::string(name))) {
+  if (Error err = repo->UpdateTask(id, std::string(name))) {
     renderMainWith(w, companyID, assignmentID, "", err.text());
     return;
   }

@@ -39,7 +39,7 @@ void Server::handleSessionStop(Response& w, const Request& r) {
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
   // Stopping a session that is already closed leaves it as it is, so a
   // doubled click never moves its end.
-  repository::Error err = repo->StopWorkSession(id);
+  Error err = repo->StopWorkSession(id);
   renderMainWith(w, companyID, assignmentID, "", err ? err.text() : "");
 }
 

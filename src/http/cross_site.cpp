@@ -4,16 +4,10 @@
 #include <cctype>
 #include <string>
 
+#include "ascii.h"
+
 namespace brindlow::http {
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // The host part of "host[:port]", brackets of an IPv6 literal kept.
 std::string_view hostOnly(std::string_view hostPort) {
@@ -74,10 +68,8 @@ Handler crossSiteGuard(Handler next, bool loopbackOnly) {
       next(resp, req);
       return;
     }
-    resp.status = 403;
-    resp.headers = {{"Content-Type", "text/plain; charset=utf-8"},
-                    {"X-Content-Type-Options", "nosniff"}};
-    resp.body = std::string(refusal);
+    resp = Response{};
+    answerPlainText(resp, 403, std::string(refusal));
   };
 }
 

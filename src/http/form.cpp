@@ -1,6 +1,6 @@
 #include "http/form.h"
 
-#include "http/utf8.h"
+#include "utf8.h"
 
 namespace brindlow::http {
 namespace {

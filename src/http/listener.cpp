@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "ascii.h"
+
 namespace brindlow::http {
 namespace {
 
@@ -61,10 +63,6 @@ bool isToken(std::string_view name) {
 
 // Beast of this Boost version speaks boost::string_view.
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
-}
 
 // Headers that frame the message are ours to write, never the handler's.
 bool isFramingHeader(std::string_view name) {
@@ -163,12 +161,21 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (...) {
       // Nothing sensible can follow on this connection.
       resp = Response{};
-      resp.status = 500;
-      resp.setHeader("Content-Type", "text/plain; charset=utf-8");
-      resp.body = "500 internal server error\n";
+      answerPlainText(resp, 500, "500 internal server error\n");
       keepAlive = false;
     }
+    send(std::move(resp), version, keepAlive, msg.method() == bhttp::verb::head);
+  }
 
+  // A plain-text answer of our own, after which the connection closes.
+  void send_error(int status, std::string_view text) {
+    Response resp;
+    answerPlainText(resp, status, std::string(text));
+    send(std::move(resp), 11, false, false);
+  }
+
+  // Writes `resp`; the framing headers are ours, whatever it carries.
+  void send(Response resp, unsigned version, bool keepAlive, bool head) {
     res_ = {};
     res_.version(version);
     res_.result(static_cast<unsigned>(resp.status));
@@ -179,19 +186,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res_.keep_alive(keepAlive);
     if (resp.status != 204) res_.content_length(resp.body.size());
     // HEAD: the headers of the GET answer, Content-Length included, no body.
-    if (msg.method() != bhttp::verb::head && resp.status != 204) res_.body() = std::move(resp.body);
-    do_write();
-  }
-
-  void send_error(int status, std::string_view text) {
-    res_ = {};
-    res_.version(11);
-    res_.result(static_cast<unsigned>(status));
-    res_.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-    res_.set("X-Content-Type-Options", "nosniff");
-    res_.keep_alive(false);
-    res_.body() = std::string(text);
-    res_.content_length(res_.body().size());
+    if (!head && resp.status != 204) res_.body() = std::move(resp.body);
     do_write();
   }
 

@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
-#include "http/utf8.h"
+#include "ascii.h"
+#include "utf8.h"
 
 namespace brindlow::http {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -103,5 +93,12 @@ void Response::setHeader(std::string_view name, std::string value) {
 }
 
 std::string_view Response::header(std::string_view name) const { return findHeader(headers, name); }
+
+void answerPlainText(Response& resp, int status, std::string text) {
+  resp.status = status;
+  resp.setHeader("Content-Type", "text/plain; charset=utf-8");
+  resp.setHeader("X-Content-Type-Options", "nosniff");
+  resp.body = std::move(text);
+}
 
 }  // namespace brindlow::http

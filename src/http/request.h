@@ -50,6 +50,10 @@ struct Response {
   std::string_view header(std::string_view name) const;
 };
 
+// Makes `resp` a plain-text answer: the status, the text as body, typed
+// text/plain and marked nosniff. Other headers already set stay.
+void answerPlainText(Response& resp, int status, std::string text);
+
 using Handler = std::function<void(Response&, Request&)>;
 
 }  // namespace brindlow::http

@@ -66,12 +66,10 @@ void redirect(Response& resp, const Request& req, std::string_view path) {
   resp.setHeader("Location", std::move(location));
 }
 
+// An error answer replaces whatever a handler had started.
 void plainError(Response& resp, int status, std::string body) {
   resp = Response{};
-  resp.status = status;
-  resp.setHeader("Content-Type", "text/plain; charset=utf-8");
-  resp.setHeader("X-Content-Type-Options", "nosniff");
-  resp.body = std::move(body);
+  answerPlainText(resp, status, std::move(body));
 }
 
 }  // namespace

@@ -28,14 +28,7 @@ const embedded::File* findFile(std::string_view name) {
   return nullptr;
 }
 
-void plainText(Response& resp, int status, std::string body) {
-  resp.status = status;
-  resp.setHeader("Content-Type", "text/plain; charset=utf-8");
-  resp.setHeader("X-Content-Type-Options", "nosniff");
-  resp.body = std::move(body);
-}
-
-void notFound(Response& resp) { plainText(resp, 404, "404 page not found\n"); }
+void notFound(Response& resp) { answerPlainText(resp, 404, "404 page not found\n"); }
 
 void listFolder(Response& resp) {
   std::vector<std::string_view> names;
@@ -142,7 +135,7 @@ void serveFile(Response& resp, const Request& req, const embedded::File& file) {
   if (!rangeHeader.empty() && req.header("If-Range").empty()) range = parseRange(rangeHeader, size);
 
   if (range.kind == RangeRequest::kUnsatisfiable) {
-    plainText(resp, 416, "416 requested range not satisfiable\n");
+    answerPlainText(resp, 416, "416 requested range not satisfiable\n");
     resp.setHeader("Content-Range", "bytes */" + std::to_string(size));
     return;
   }

@@ -1,21 +1,13 @@
-// UTF-8 decoding and the conversion to Windows-1252 that the PDF fonts
-// (WinAnsiEncoding) need.
+// The conversion to Windows-1252 that the PDF fonts (WinAnsiEncoding) need.
 //
 //   toCp1252("Tórshavn €5") == "T\xF3rshavn \x80" "5"
 //   toCp1252("Ωμέγα") == "....."
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace brindlow::invoice {
-
-// The length (1 to 4) of the well-formed UTF-8 sequence that starts at
-// byte `i` of `s`, storing its code point in `cp`; 0 when the byte there
-// does not start one (stray continuation byte, truncated or overlong
-// sequence, surrogate, beyond U+10FFFF).
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
 
 // Each character that Windows-1252 has becomes its byte; every other
 // character, and every byte that is not part of well-formed UTF-8, becomes

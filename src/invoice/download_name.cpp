@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
-#include "invoice/cp1252.h"
+#include "utf8.h"
 
 namespace brindlow::invoice {
 namespace {

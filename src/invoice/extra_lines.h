@@ -1,11 +1,7 @@
-// The extra invoice lines that are not timed work (pieces, fixed prices),
-// and their reader from the submitted invoice form.
+// The extra invoice lines that are not timed work (pieces, fixed prices).
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include "http/request.h"
 
 namespace brindlow::invoice {
 
@@ -15,11 +11,5 @@ struct ExtraLine {
   std::string Unit;
   double UnitPrice = 0;
 };
-
-// Pairs the i-th values of extra_desc, extra_qty, extra_unit and
-// extra_price from the request's form. Rows with a blank description or a
-// quantity or unit price of 0 (absent or unreadable counts as 0) are
-// dropped; a missing or empty unit is "stk". Never fails.
-std::vector<ExtraLine> parseExtraLines(const http::Request& r);
 
 }  // namespace brindlow::invoice

@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "invoice/cp1252.h"
 #include "invoice/invoice_layout.h"
+#include "money.h"
+#include "utf8.h"
 
 namespace brindlow::invoice {
 
@@ -102,14 +103,14 @@ double drawRows(PdfWriter& pdf, const invoiceInput& in) {
   pdf.setTextColor(kRowColor);
   double subtotal = 0;
   for (const taskLine& t : groupByTask(in.Sessions, in.HourlyRate)) {
-    drawRow(pdf, {shortenDescription(stripTaskNumber(t.desc)), fmtNum(t.hours), " tímar",
-                  fmtNum(in.HourlyRate), "", fmtNum(t.amount)});
+    drawRow(pdf, {shortenDescription(stripTaskNumber(t.desc)), money(t.hours), " tímar",
+                  money(in.HourlyRate), "", money(t.amount)});
     subtotal += t.amount;
   }
   for (const ExtraLine& e : in.ExtraLines) {
     const double amount = e.Quantity * e.UnitPrice;
-    drawRow(pdf, {shortenDescription(e.Description), fmtNum(e.Quantity), " " + e.Unit,
-                  fmtNum(e.UnitPrice), "", fmtNum(amount)});
+    drawRow(pdf, {shortenDescription(e.Description), money(e.Quantity), " " + e.Unit,
+                  money(e.UnitPrice), "", money(amount)});
     subtotal += amount;
   }
   return subtotal;
@@ -127,7 +128,7 @@ void drawTotalsLine(PdfWriter& pdf, const std::string& label, double amount) {
   pdf.setX(kTotalsX);
   pdf.cell(kTotalsLabelWidth, 6, label, Align::Left);
   pdf.setTextColor(kBlack);
-  pdf.cell(kTotalsAmountWidth, 6, fmtNum(amount), Align::Right);
+  pdf.cell(kTotalsAmountWidth, 6, money(amount), Align::Right);
   pdf.ln(6);
 }
 

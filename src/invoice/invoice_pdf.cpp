@@ -13,8 +13,6 @@
 
 namespace brindlow::invoice {
 
-std::string fmtNum(double v) { return fmt::format("{:.2f}", v); }
-
 std::string vatLabel(double percent) { return fmt::format("{:.0f}% MVG", percent); }
 
 std::string slashDate(const Time& t) {
@@ -125,9 +123,9 @@ InvoicePDF generateInvoicePDF(const invoiceInput& in) {
   try {
     return layOut(in);
   } catch (const std::bad_alloc&) {
-    return {.bytes = {}, .total = 0, .error = repository::Error::New("out of memory")};
+    return {.bytes = {}, .total = 0, .error = Error::New("out of memory")};
   } catch (const std::exception& e) {
-    return {.bytes = {}, .total = 0, .error = repository::Error::New(e.what())};
+    return {.bytes = {}, .total = 0, .error = Error::New(e.what())};
   }
 }
 

@@ -43,15 +43,12 @@ struct invoiceInput {
 struct InvoicePDF {
   std::string bytes;  // empty on error
   double total = 0;   // subtotal plus VAT; 0 on error
-  repository::Error error;
+  Error error;
 };
 
 // Lays the invoice out. Never throws; on failure no bytes, total 0 and the
 // error. Uses no shared state.
 InvoicePDF generateInvoicePDF(const invoiceInput& in);
-
-// "%.2f" with halves to even on the exact value: 1234.5 -> "1234.50".
-std::string fmtNum(double v);
 
 // "12 - Backend" -> "Backend": drops a leading run of digits (possibly
 // empty) followed by " - "; any other text is returned unchanged.

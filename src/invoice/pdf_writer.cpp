@@ -297,7 +297,7 @@ void PdfWriter::line(double x1, double y1, double x2, double y2) {
   HPDF_Page_Stroke(page_);
 }
 
-repository::Result<std::string> PdfWriter::output() {
+Result<std::string> PdfWriter::output() {
   if (usable() && !closed_) {
     finishPage();
     closed_ = true;
@@ -311,7 +311,7 @@ repository::Result<std::string> PdfWriter::output() {
     HPDF_ReadFromStream(doc_, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
     bytes.resize(size);
   }
-  if (!usable()) return repository::Error::New(error_);
+  if (!usable()) return Error::New(error_);
   return bytes;
 }
 

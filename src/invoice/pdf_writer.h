@@ -25,7 +25,7 @@
 
 #include <hpdf.h>
 
-#include "repository/repository.h"
+#include "error.h"
 
 namespace brindlow::invoice {
 
@@ -97,7 +97,7 @@ class PdfWriter {
   double textWidth(std::string_view cp1252) const;
 
   // Finishes the last page and returns the document, or the first error.
-  repository::Result<std::string> output();
+  Result<std::string> output();
 
  private:
   struct Style {

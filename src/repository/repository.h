@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "error.h"
 
 namespace brindlow::repository {
 
@@ -70,27 +71,8 @@ struct Invoice {
   Time GeneratedAt;
 };
 
-// An error value: empty for success, otherwise a text. Errors made once
-// (the named ones below) are compared by identity, so two errors with the
-// same text but different origins are told apart.
-class [[nodiscard]] Error {
- public:
-  Error() = default;  // success
-  static Error New(std::string text) {
-    return Error(std::make_shared<const std::string>(std::move(text)));
-  }
-
-  explicit operator bool() const { return text_ != nullptr; }
-  const std::string& text() const {
-    static const std::string none;
-    return text_ ? *text_ : none;
-  }
-  friend bool operator==(const Error& a, const Error& b) { return a.text_ == b.text_; }
-
- private:
-  explicit Error(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
-  std::shared_ptr<const std::string> text_;
-};
+using brindlow::Error;
+using brindlow::Result;
 
 inline const Error ErrNotFound = Error::New("record not found");
 inline const Error ErrUpdateFailed = Error::New("update failed");
@@ -99,27 +81,6 @@ inline const Error ErrHasChildren =
     Error::New("cannot delete: has dependent records that must be removed first");
 // The duplicate-number error of InsertInvoice is made where it happens.
 inline constexpr const char* kDuplicateInvoiceText = "invoice number already exists";
-
-// A value or an error. On error the value is the type's zero value, so a
-// caller that ignores the error sees 0, an empty text or an empty list.
-template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT
-
-  bool ok() const { return !error_; }
-  const Error& error() const { return error_; }
-  const T& value() const& { return value_; }
-  T& value() & { return value_; }
-  // By value, so that `for (auto& x : repo.List().value())` does not loop
-  // over a reference into the destroyed temporary Result.
-  T value() && { return std::move(value_); }
-
- private:
-  T value_{};
-  Error error_;
-};
 
 // The store interface. Every operation is atomic: it holds the store's lock
 // for its whole run. A sequence of operations is not atomic. All operations

@@ -118,8 +118,6 @@ TEST_F(LoadConfigTest, FilesThatDoNotParse) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().text().starts_with("cannot parse config: ")) << r.error().text();
     EXPECT_GT(r.error().text().size(), std::string("cannot parse config: ").size());
-    EXPECT_EQ(r.value().ListenAddr, "");  // the zero record
-    EXPECT_EQ(r.value().PaymentTermsDays, 0);
   }
 }
 

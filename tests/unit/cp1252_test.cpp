@@ -1,4 +1,5 @@
 #include "invoice/cp1252.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 

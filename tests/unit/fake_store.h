@@ -8,9 +8,6 @@ namespace brindlow::fakes {
 
 class EmptyStore : public repository::Repository {
  public:
-  template <class T>
-  using Result = repository::Result<T>;
-  using Error = repository::Error;
   using Assignment = repository::Assignment;
   using Company = repository::Company;
   using Invoice = repository::Invoice;

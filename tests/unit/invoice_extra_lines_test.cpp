@@ -1,12 +1,14 @@
-#include "invoice/extra_lines.h"
+#include "handlers/extra_lines_form.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace brindlow::invoice {
+namespace brindlow {
 namespace {
+
+using invoice::ExtraLine;
 
 std::vector<ExtraLine> parse(const std::string& body, const std::string& query = "") {
   http::Request r;
@@ -84,4 +86,4 @@ TEST(InvoiceExtraLines, QueryValuesFollowTheBodyValues) {
 }
 
 }  // namespace
-}  // namespace brindlow::invoice
+}  // namespace brindlow

@@ -33,16 +33,16 @@ class InvoiceGenerateTest : public ::testing::Test {
     repository::Company c;
     c.Name = "Acme";
     c.HourlyRate = 600;
-    companyID = server.repo->InsertCompany(c).value().ID;
+    companyID = server.store().InsertCompany(c).value().ID;
     repository::Assignment a;
     a.CompanyID = companyID;
     a.Name = "Web shop – fase 2";
     a.HourlyRate = 0;  // the company's rate
-    assignmentID = server.repo->InsertAssignment(a).value().ID;
+    assignmentID = server.store().InsertAssignment(a).value().ID;
     repository::Task t;
     t.AssignmentID = assignmentID;
     t.Name = "Build";
-    taskID = server.repo->InsertTask(t).value().ID;
+    taskID = server.store().InsertTask(t).value().ID;
   }
 
   Logger sink(std::vector<std::string>& lines) {
@@ -63,7 +63,7 @@ class InvoiceGenerateTest : public ::testing::Test {
       s.TaskDescription = "1 - Build";
       s.StartTime = start.add(std::chrono::hours(i));
       s.EndTime = s.StartTime.add(std::chrono::minutes(minutes));
-      ASSERT_TRUE(server.repo->InsertManualWorkSession(s).ok());
+      ASSERT_TRUE(server.store().InsertManualWorkSession(s).ok());
     }
   }
 
@@ -178,7 +178,7 @@ TEST_F(InvoiceGenerateTest, ADuplicateNumberStillDeliversThePdfAndLogsOnce) {
             std::string::npos)
       << line;
   // The first record stands: the next proposal counts it once.
-  EXPECT_EQ(server.repo->NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");
+  EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");
 }
 
 TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {

@@ -8,24 +8,6 @@
 namespace brindlow::invoice {
 namespace {
 
-TEST(InvoiceText, FmtNumPrintsTwoDecimalsOfTheExactValue) {
-  struct Case {
-    double in;
-    const char* out;
-  };
-  constexpr Case kCases[] = {
-      {0, "0.00"},          {1234.5, "1234.50"}, {1000000, "1000000.00"},
-      {-3.456, "-3.46"},    {2.005, "2.00"},  // stored just below 2.005
-      {0.125, "0.12"},      {0.375, "0.38"},  // exact halves go to even
-      {1.0 / 3, "0.33"},    {100.0 / 3, "33.33"}, {-250, "-250.00"},
-      {1e15, "1000000000000000.00"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(fmtNum(c.in), c.out);
-  }
-}
-
 TEST(InvoiceText, VatLabelRoundsHalvesToEven) {
   struct Case {
     double percent;

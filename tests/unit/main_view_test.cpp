@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using repository::Assignment;
 using repository::Company;
-using repository::Error;
 using repository::Task;
 using repository::WorkSession;
 using ::testing::HasSubstr;
@@ -362,36 +361,36 @@ TEST_F(MainViewTest, IndexWrapsTheFragmentInThePage) {
 // A store whose answers the test scripts, for the error paths.
 class ScriptedRepository : public repository::Repository {
  public:
-  MOCK_METHOD(repository::Result<std::vector<Assignment>>, AllActiveAssignments, (), (override));
-  MOCK_METHOD(repository::Result<std::vector<Company>>, AllCompanies, (), (override));
-  MOCK_METHOD(repository::Result<std::vector<Assignment>>, AssignmentsByCompany, (int64_t),
+  MOCK_METHOD(Result<std::vector<Assignment>>, AllActiveAssignments, (), (override));
+  MOCK_METHOD(Result<std::vector<Company>>, AllCompanies, (), (override));
+  MOCK_METHOD(Result<std::vector<Assignment>>, AssignmentsByCompany, (int64_t),
               (override));
   MOCK_METHOD(Error, DeleteAssignment, (int64_t), (override));
   MOCK_METHOD(Error, DeleteCompany, (int64_t), (override));
   MOCK_METHOD(Error, DeleteTask, (int64_t), (override));
   MOCK_METHOD(Error, DeleteWorkSession, (int64_t), (override));
-  MOCK_METHOD(repository::Result<Assignment>, GetAssignmentByID, (int64_t), (override));
-  MOCK_METHOD(repository::Result<Company>, GetCompanyByID, (int64_t), (override));
-  MOCK_METHOD(repository::Result<Task>, GetTaskByID, (int64_t), (override));
-  MOCK_METHOD(repository::Result<Assignment>, InsertAssignment, (Assignment), (override));
-  MOCK_METHOD(repository::Result<Company>, InsertCompany, (Company), (override));
-  MOCK_METHOD(repository::Result<repository::Invoice>, InsertInvoice, (repository::Invoice),
+  MOCK_METHOD(Result<Assignment>, GetAssignmentByID, (int64_t), (override));
+  MOCK_METHOD(Result<Company>, GetCompanyByID, (int64_t), (override));
+  MOCK_METHOD(Result<Task>, GetTaskByID, (int64_t), (override));
+  MOCK_METHOD(Result<Assignment>, InsertAssignment, (Assignment), (override));
+  MOCK_METHOD(Result<Company>, InsertCompany, (Company), (override));
+  MOCK_METHOD(Result<repository::Invoice>, InsertInvoice, (repository::Invoice),
               (override));
-  MOCK_METHOD(repository::Result<WorkSession>, InsertManualWorkSession, (WorkSession),
+  MOCK_METHOD(Result<WorkSession>, InsertManualWorkSession, (WorkSession),
               (override));
-  MOCK_METHOD(repository::Result<Task>, InsertTask, (Task), (override));
-  MOCK_METHOD(repository::Result<WorkSession>, InsertWorkSession, (WorkSession), (override));
+  MOCK_METHOD(Result<Task>, InsertTask, (Task), (override));
+  MOCK_METHOD(Result<WorkSession>, InsertWorkSession, (WorkSession), (override));
   MOCK_METHOD(Error, Migrate, (), (override));
-  MOCK_METHOD(repository::Result<std::string>, NextInvoiceNumber, (Time), (override));
+  MOCK_METHOD(Result<std::string>, NextInvoiceNumber, (Time), (override));
   MOCK_METHOD(Error, StopWorkSession, (int64_t), (override));
-  MOCK_METHOD(repository::Result<std::vector<Task>>, TasksByAssignment, (int64_t), (override));
-  MOCK_METHOD(repository::Result<double>, TotalHoursForAssignment, (int64_t), (override));
-  MOCK_METHOD(repository::Result<double>, TotalMinutesForTask, (int64_t), (override));
+  MOCK_METHOD(Result<std::vector<Task>>, TasksByAssignment, (int64_t), (override));
+  MOCK_METHOD(Result<double>, TotalHoursForAssignment, (int64_t), (override));
+  MOCK_METHOD(Result<double>, TotalMinutesForTask, (int64_t), (override));
   MOCK_METHOD(Error, UpdateAssignment, (int64_t, Assignment), (override));
   MOCK_METHOD(Error, UpdateCompany, (int64_t, Company), (override));
   MOCK_METHOD(Error, UpdateTask, (int64_t, std::string), (override));
   MOCK_METHOD(Error, UpdateWorkSession, (int64_t, WorkSession), (override));
-  MOCK_METHOD(repository::Result<std::vector<WorkSession>>, WorkSessionsByAssignment,
+  MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsByAssignment,
               (int64_t, int64_t), (override));
 };
 

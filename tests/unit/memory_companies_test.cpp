@@ -61,7 +61,6 @@ TEST_F(MemoryCompanyTest, MissingCompanyIsNotFound) {
     SCOPED_TRACE(id);
     Result<Company> r = repo.GetCompanyByID(id);
     EXPECT_EQ(r.error(), ErrNotFound);
-    EXPECT_EQ(r.value().ID, 0);
   }
 }
 
@@ -181,7 +180,6 @@ TEST_F(MemoryAssignmentTest, InsertUnderMissingCompanyFailsAndTakesNoIdentifier)
   Result<Assignment> failed = repo.InsertAssignment(Assignment{.CompanyID = acme.ID + 1});
   EXPECT_EQ(failed.error(), ErrNotFound);
   EXPECT_EQ(failed.error().text(), "record not found");
-  EXPECT_EQ(failed.value().ID, 0);
   EXPECT_EQ(assignment(acme.ID).ID, 1);
 }
 

@@ -39,7 +39,6 @@ TEST_F(MemoryTaskTest, InsertNumbersFromOnePerAssignmentAndIgnoresStoreFields) {
 TEST_F(MemoryTaskTest, InsertUnderMissingAssignmentFailsAndTakesNoIdentifier) {
   Result<Task> failed = repo.InsertTask(Task{.AssignmentID = build.ID + 1, .Name = "X"});
   EXPECT_EQ(failed.error(), ErrNotFound);
-  EXPECT_EQ(failed.value().ID, 0);
   EXPECT_TRUE(must(repo.TasksByAssignment(build.ID + 1)).empty());
   EXPECT_EQ(task(build.ID).ID, 1);
 }
@@ -95,7 +94,6 @@ TEST_F(MemoryTaskTest, MissingTaskFailsEachOperationWithItsError) {
     EXPECT_EQ(repo.GetTaskByID(id).error(), ErrNotFound);
     Result<double> total = repo.TotalMinutesForTask(id);
     EXPECT_EQ(total.error(), ErrNotFound);
-    EXPECT_EQ(total.value(), 0);
     EXPECT_EQ(repo.UpdateTask(id, "X"), ErrUpdateFailed);
     EXPECT_EQ(repo.DeleteTask(id), ErrDeleteFailed);
   }

@@ -308,7 +308,6 @@ TEST(PdfWriterErrors, TheFirstLibraryErrorIsReturnedWithoutBytes) {
   const auto bytes = pdf.output();
   ASSERT_FALSE(bytes.ok());
   EXPECT_EQ(bytes.error().text().rfind("libharu error 0x", 0), 0u) << bytes.error().text();
-  EXPECT_TRUE(bytes.value().empty());
 }
 
 TEST(PdfWriterErrors, DrawingWithoutAPageIsAnError) {

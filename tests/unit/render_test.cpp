@@ -20,7 +20,7 @@ class RenderTest : public ::testing::Test {
         // Fails after some output has been produced.
         {"broken.html", "<p>half a page</p>{{v}}"},
     });
-    server.tmpl = parsed.value();
+    server.setTemplates(parsed.value());
   }
 
   std::vector<std::string> errors;
@@ -73,7 +73,7 @@ TEST_F(RenderTest, FailuresAnswerACleanTemplateError) {
 }
 
 TEST_F(RenderTest, WithoutParsedTemplates) {
-  server.tmpl.reset();
+  server.setTemplates(nullptr);
   Response w;
   server.render(w, "hello", mustache::data{});
   EXPECT_EQ(w.status, 500);

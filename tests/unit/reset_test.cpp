@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,17 +62,20 @@ class ResettableStore : public fakes::EmptyStore, public repository::Resetter {
   void Reset() override {
     ++resets;
     // The server's lock must be free while the store resets, and the
-    // settings not yet restored.
-    if (server->mu.try_lock()) {
+    // settings not yet restored: another thread can read them meanwhile.
+    // The future is kept, so that a lock held by mistake fails the test
+    // instead of blocking this call.
+    settingsRead = std::async(std::launch::async, [s = server] { return s->cfgCopy().CompanyName; });
+    if (settingsRead.wait_for(10s) == std::future_status::ready) {
       muFree = true;
-      companyNameDuringReset = server->Cfg.CompanyName;
-      server->mu.unlock();
+      companyNameDuringReset = settingsRead.get();
     }
   }
   Server* server = nullptr;
   int resets = 0;
   bool muFree = false;
   std::string companyNameDuringReset;
+  std::future<std::string> settingsRead;
 };
 
 class ResetOnceTest : public ::testing::Test {
@@ -83,8 +87,10 @@ class ResetOnceTest : public ::testing::Test {
     auto s = std::make_unique<Server>(startupConfig(), std::move(repo), sink.logger(clock),
                                       Logger([](std::string_view) {}, "ERROR\t", true), clock.now(),
                                       clock);
-    s->Cfg.CompanyName = "Changed on the settings page";
-    s->Cfg.MVGPercent = 12.5;
+    Config changed = s->cfgCopy();
+    changed.CompanyName = "Changed on the settings page";
+    changed.MVGPercent = 12.5;
+    s->setCfg(changed);
     return s;
   }
 
@@ -119,12 +125,12 @@ TEST_F(ResetOnceTest, StoreResetFirstAndOutsideTheLock) {
 
 TEST_F(ResetOnceTest, MemoryStoreIsEmptied) {
   auto s = makeServer(repository::NewMemoryRepository(clock));
-  ASSERT_TRUE(s->repo->InsertCompany(company("Acme")).ok());
-  ASSERT_TRUE(s->repo->InsertCompany(company("Beta")).ok());
+  ASSERT_TRUE(s->store().InsertCompany(company("Acme")).ok());
+  ASSERT_TRUE(s->store().InsertCompany(company("Beta")).ok());
   clock.advance(10min);
   s->resetOnce(10min);
-  EXPECT_TRUE(s->repo->AllCompanies().value().empty());
-  EXPECT_EQ(s->repo->InsertCompany(company("After")).value().ID, 1);  // counters restart
+  EXPECT_TRUE(s->store().AllCompanies().value().empty());
+  EXPECT_EQ(s->store().InsertCompany(company("After")).value().ID, 1);  // counters restart
   expectReset(*s, "10m0s");
 }
 
@@ -147,10 +153,9 @@ LoopRun* startLoop(std::unique_ptr<repository::Repository> repo, std::chrono::mi
   auto* run = new LoopRun;
   run->server = new Server(startupConfig(), std::move(repo), run->sink.logger(run->clock),
                            Logger([](std::string_view) {}, "ERROR\t", true), Time(), run->clock);
-  {
-    std::lock_guard lock(run->server->mu);
-    run->server->Cfg.CompanyName = "Changed on the settings page";
-  }
+  Config changed = run->server->cfgCopy();
+  changed.CompanyName = "Changed on the settings page";
+  run->server->setCfg(changed);
   std::thread([run, interval] { run->server->resetLoop(interval); }).detach();
   return run;
 }
@@ -173,7 +178,7 @@ bool waitForResets(LoopRun& run, std::size_t count) {
 
 TEST(ResetLoopConcurrencyTest, TicksResetTheMemoryStore) {
   LoopRun* run = startLoop(repository::NewMemoryRepository(), 20ms);
-  ASSERT_TRUE(run->server->repo->InsertCompany(company("Acme")).ok());
+  ASSERT_TRUE(run->server->store().InsertCompany(company("Acme")).ok());
   ASSERT_TRUE(waitForResets(*run, 3));
   EXPECT_EQ(run->server->cfgCopy().CompanyName, "Start-up Ltd");
   EXPECT_EQ(run->server->nextResetAt().wall(), run->clock.now().add(20ms).wall());
@@ -181,7 +186,7 @@ TEST(ResetLoopConcurrencyTest, TicksResetTheMemoryStore) {
     EXPECT_TRUE(line.ends_with(" in-memory proof-of-concept state reset after 20ms\n")) << line;
   }
   // Made before at least two of the resets, so gone.
-  EXPECT_TRUE(run->server->repo->AllCompanies().value().empty());
+  EXPECT_TRUE(run->server->store().AllCompanies().value().empty());
 }
 
 TEST(ResetLoopConcurrencyTest, TicksWithAStoreWithoutTheCapability) {

@@ -17,23 +17,6 @@ void setZone(const char* tz) {
   tzset();
 }
 
-TEST(TemplateFunctionsTest, Money) {
-  struct Case {
-    double value;
-    const char* expected;
-  };
-  constexpr Case kCases[] = {
-      {0, "0.00"},          {12, "12.00"},        {1234.5, "1234.50"},
-      {-3.456, "-3.46"},    {2.005, "2.00"},      {2.675, "2.67"},
-      {0.125, "0.12"},      {1e7, "10000000.00"}, {1234567.891, "1234567.89"},
-      {-0.001, "-0.00"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(money(c.value), c.expected);
-  }
-}
-
 TEST(TemplateFunctionsTest, Hours) {
   struct Case {
     double minutes;

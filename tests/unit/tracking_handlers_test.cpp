@@ -30,15 +30,15 @@ class TrackingHandlersTest : public ::testing::Test {
     EXPECT_FALSE(server.parseTemplates());
     repository::Company c;
     c.Name = "Acme";
-    company = server.repo->InsertCompany(c).value().ID;
+    company = server.store().InsertCompany(c).value().ID;
     repository::Assignment a;
     a.CompanyID = company;
     a.Name = "Backend";
-    assignment = server.repo->InsertAssignment(a).value().ID;
+    assignment = server.store().InsertAssignment(a).value().ID;
     repository::Task t;
     t.AssignmentID = assignment;
     t.Name = "Design";
-    task = server.repo->InsertTask(t).value().ID;
+    task = server.store().InsertTask(t).value().ID;
   }
 
   // A form-encoded POST as htmx sends it, with the route's `{id}` text.
@@ -56,7 +56,7 @@ class TrackingHandlersTest : public ::testing::Test {
   }
 
   std::vector<WorkSession> stored() {
-    return server.repo->WorkSessionsByAssignment(assignment, 0).value();
+    return server.store().WorkSessionsByAssignment(assignment, 0).value();
   }
 
   ManualClock clock;
@@ -104,7 +104,7 @@ TEST_F(TrackingHandlersTest, EndBeforeStartEndsOnTheNextDay) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.start) + "-" + c.end);
-    for (const WorkSession& s : stored()) ASSERT_FALSE(server.repo->DeleteWorkSession(s.ID));
+    for (const WorkSession& s : stored()) ASSERT_FALSE(server.store().DeleteWorkSession(s.ID));
     Response w;
     server.handleSessionSave(w, post("/sessions/manual", ids() + "&task_id=" + std::to_string(task) +
                                                              "&date=14-03-2025&start=" + c.start +

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "handlers/extra_lines_form.h"
 #include "http/readers.h"
 #include "invoice/download_name.h"
-#include "invoice/extra_lines.h"
 #include "invoice/hourly_rate.h"
 #include "invoice/invoice_pdf.h"
 #include "server.h"
@@ -62,7 +62,7 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   in.Assignment = assignment;
   in.HourlyRate = invoice::hourlyRateInForce(assignment, company);
   in.Sessions = std::move(sessions).value();
-  in.ExtraLines = invoice::parseExtraLines(r);
+  in.ExtraLines = parseExtraLines(r);
 
   auto pdf = invoice::generateInvoicePDF(in);
   if (pdf.error) {

@@ -1,13 +1,13 @@
-#include "invoice/extra_lines.h"
+#include "handlers/extra_lines_form.h"
 
 #include <utf8proc.h>
 
 #include <string_view>
 
 #include "http/readers.h"
-#include "invoice/cp1252.h"
+#include "utf8.h"
 
-namespace brindlow::invoice {
+namespace brindlow {
 namespace {
 
 bool isWhiteSpace(char32_t cp) {
@@ -46,13 +46,13 @@ std::string_view nth(const std::vector<std::string_view>& values, std::size_t i)
 
 }  // namespace
 
-std::vector<ExtraLine> parseExtraLines(const http::Request& r) {
+std::vector<invoice::ExtraLine> parseExtraLines(const http::Request& r) {
   const auto descs = r.form.all("extra_desc");
   const auto qtys = r.form.all("extra_qty");
   const auto units = r.form.all("extra_unit");
   const auto prices = r.form.all("extra_price");
 
-  std::vector<ExtraLine> lines;
+  std::vector<invoice::ExtraLine> lines;
   for (std::size_t i = 0; i < descs.size(); ++i) {
     const std::string_view desc = trimSpace(descs[i]);
     if (desc.empty()) continue;
@@ -69,4 +69,4 @@ std::vector<ExtraLine> parseExtraLines(const http::Request& r) {
   return lines;
 }
 
-}  // namespace brindlow::invoice
+}  // namespace brindlow

@@ -80,11 +80,12 @@ void Server::handleInvoiceForm(Response& w, const Request& r) {
   if (!parties) return;
   const repository::Assignment& assignment = parties->Assignment;
   const repository::Company& company = parties->Company;
-  // A failure leaves 0 hours; the store then returns 0.
-  const double hours = repo->TotalHoursForAssignment(assignmentID).value();
+  // A store that cannot sum offers 0 hours; the form still opens.
+  const double hours = repo->TotalHoursForAssignment(assignmentID).value_or(0.0);
   const double rate = invoice::hourlyRateInForce(assignment, company);
   const Time now = clock.now();
-  std::string number = repo->NextInvoiceNumber(now).value();
+  // Without a proposal the number field starts empty for the user to fill.
+  std::string number = repo->NextInvoiceNumber(now).value_or(std::string());
   Config cfg = cfgCopy();
 
   invoiceFormView view;

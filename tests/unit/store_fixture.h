@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -31,6 +32,8 @@ using namespace std::chrono_literals;
 
 enum class StoreKind { Memory, Sqlite };
 std::string storeKindName(StoreKind kind);
+// So that a failing test names its store.
+inline void PrintTo(StoreKind kind, std::ostream* os) { *os << storeKindName(kind); }
 
 // 2025-03-05 09:00:00 UTC.
 inline Time startOfTest() { return Time(Time::WallClock::from_time_t(1'741'165'200)); }

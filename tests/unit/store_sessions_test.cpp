@@ -153,6 +153,19 @@ TEST_P(StoreSessionTest, StopClosesAnOpenSessionNow) {
   EXPECT_EQ(hours(), 90.5 / 60);
 }
 
+// A start with a steady reading, as the clock gives: the length runs on
+// the steady clock though the wall clock was set back an hour meanwhile.
+// (The SQLite store keeps such a start's reading in memory until the stop.)
+TEST_P(StoreSessionTest, StopMeasuresATimedStartOnTheSteadyClock) {
+  WorkSession s = openSession(design);
+  const Time now = clock.now();
+  const Time start(now.wall() + 1h, *now.steady() - 10min);
+  mustSucceed(repo.UpdateWorkSession(s.ID, WorkSession{.TaskID = design.ID, .StartTime = start}));
+  mustSucceed(repo.StopWorkSession(s.ID));
+  EXPECT_EQ(onlySession().DurationMinutes, 10);
+  EXPECT_EQ(minutes(design), 10);
+}
+
 TEST_P(StoreSessionTest, StopOfMissingSessionFails) {
   openSession(design);
   for (int64_t id : {0, 2}) {

@@ -24,10 +24,13 @@ class Connection;
 }
 
 // Implements Repository and ChangeCounter (not Resetter: the durable store
-// is never wiped). Results are those of MemoryRepository, with two
-// differences that come from keeping times on disk: a time read back has no
-// steady reading, so lists order on the wall clock; and the CreatedAt,
-// StartTime and GeneratedAt of a record read back are wall-clock instants.
+// is never wiped). Results are those of MemoryRepository, but for one
+// thing that comes from keeping times on disk: the times of a record read
+// back are wall-clock instants without a steady reading, so the session and
+// assignment lists order on the wall clock even for starts that came with a
+// steady reading. (The start of a session opened in this process keeps its
+// reading in memory until the stop, which therefore measures as the memory
+// store does.) Times are stored as UTC nanoseconds since the epoch.
 //
 // Every operation is one SQLite transaction: a failing one changes nothing.
 // A write that SQLite cannot complete (disk full, I/O error) fails with an

@@ -86,7 +86,8 @@ class Connection {
   const std::string& path() const { return path_; }
 
   // The statement of `sql`, prepared the first time and kept: `sql` must be
-  // a string with static storage, whose address is the cache key.
+  // a string with static storage, whose address is the cache key. One Query
+  // of a statement at a time: a second would reset the first.
   Query query(const char* sql);
   // Runs statements that return no rows, separated by semicolons, without
   // keeping them (schema steps, pragmas at opening). The message on failure.

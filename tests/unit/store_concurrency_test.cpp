@@ -1,6 +1,6 @@
-// Many threads working on one store while another empties it again and
-// again; afterwards every record still hangs together. Run under
-// ThreadSanitizer by the tsan build.
+// Many threads working on one store while, in a store that can be emptied,
+// another thread empties it again and again; afterwards every record still
+// hangs together. Run under ThreadSanitizer by the tsan build.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "memory_fixture.h"
+#include "store_fixture.h"
 
 namespace brindlow::repository {
 namespace {
@@ -156,11 +156,13 @@ void expectConsistent(Repository& repo) {
   }
 }
 
-TEST(MemoryRepositoryConcurrencyTest, WorkAlongsideRepeatedResetsKeepsEveryInvariant) {
+class StoreConcurrencyTest : public ::testing::TestWithParam<StoreKind> {};
+
+TEST_P(StoreConcurrencyTest, WorkAlongsideRepeatedResetsKeepsEveryInvariant) {
   ManualClock clock(startOfTest());
-  std::unique_ptr<MemoryRepository> store = NewMemoryRepository(clock);
-  Repository& repo = *store;
-  Resetter& resetter = *store;
+  StoreUnderTest under(GetParam(), clock);
+  Repository& repo = under.repo();
+  Resetter* resetter = under.resetter();
 
   // Resets are spread over the run by the workers' progress. The counter is
   // relaxed so that it orders nothing between the threads: any ordering of
@@ -183,9 +185,9 @@ TEST(MemoryRepositoryConcurrencyTest, WorkAlongsideRepeatedResetsKeepsEveryInvar
   }
   threads.emplace_back([&] {
     go.arrive_and_wait();
-    for (int i = 0; i < kResets; ++i) {
+    for (int i = 0; resetter != nullptr && i < kResets; ++i) {
       while (roundsDone.load(std::memory_order_relaxed) < i * kRoundsPerReset) std::this_thread::yield();
-      resetter.Reset();
+      resetter->Reset();
     }
     resetsDone.count_down();
   });
@@ -194,9 +196,13 @@ TEST(MemoryRepositoryConcurrencyTest, WorkAlongsideRepeatedResetsKeepsEveryInvar
   expectConsistent(repo);
   EXPECT_GE(repo.AllCompanies().value().size(), size_t{kWorkers} * kLastRounds);
 
-  resetter.Reset();
-  EXPECT_EQ(repo.InsertCompany(Company{.Name = "after"}).value().ID, 1);
+  if (resetter != nullptr) {
+    resetter->Reset();
+    EXPECT_EQ(repo.InsertCompany(Company{.Name = "after"}).value().ID, 1);
+  }
 }
+
+INSTANTIATE_STORE_TEST_SUITE_P(StoreConcurrencyTest);
 
 }  // namespace
 }  // namespace brindlow::repository

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_fixture.h"
+#include "store_fixture.h"
 
 namespace brindlow::repository {
 namespace {
@@ -17,7 +17,7 @@ Time timed(Time::WallClock::time_point wall, std::chrono::seconds steady) {
   return Time(wall, Time::SteadyClock::time_point(steady));
 }
 
-class MemorySessionTest : public MemoryStoreTest {
+class StoreSessionTest : public StoreTest {
  protected:
   Assignment build = assignment(company().ID, "Build");
   Task design = task(build.ID, "Design");
@@ -34,7 +34,7 @@ class MemorySessionTest : public MemoryStoreTest {
   double minutes(const Task& t) { return must(repo.TotalMinutesForTask(t.ID)); }
 };
 
-TEST_F(MemorySessionTest, InsertOpensASessionStartedNow) {
+TEST_P(StoreSessionTest, InsertOpensASessionStartedNow) {
   clock.advance(1h);
   WorkSession opened = must(repo.InsertWorkSession(WorkSession{.ID = 9,
                                                                .AssignmentID = build.ID,
@@ -54,7 +54,7 @@ TEST_F(MemorySessionTest, InsertOpensASessionStartedNow) {
   EXPECT_FALSE(onlySession().EndTime);
 }
 
-TEST_F(MemorySessionTest, InsertChecksTheAssignmentThenTheTask) {
+TEST_P(StoreSessionTest, InsertChecksTheAssignmentThenTheTask) {
   struct Case {
     const char* name;
     int64_t assignmentID;
@@ -74,7 +74,7 @@ TEST_F(MemorySessionTest, InsertChecksTheAssignmentThenTheTask) {
   EXPECT_TRUE(listed().empty());
 }
 
-TEST_F(MemorySessionTest, ManualInsertWithoutEndFailsBeforeAnyOtherCheck) {
+TEST_P(StoreSessionTest, ManualInsertWithoutEndFailsBeforeAnyOtherCheck) {
   Result<WorkSession> r = repo.InsertManualWorkSession(WorkSession{.AssignmentID = 99, .TaskID = 99});
   EXPECT_EQ(r.error(), ErrUpdateFailed);
   EXPECT_EQ(r.error().text(), "update failed");
@@ -84,7 +84,7 @@ TEST_F(MemorySessionTest, ManualInsertWithoutEndFailsBeforeAnyOtherCheck) {
   EXPECT_TRUE(listed().empty());
 }
 
-TEST_F(MemorySessionTest, ManualInsertStoresTheCallersTimes) {
+TEST_P(StoreSessionTest, ManualInsertStoresTheCallersTimes) {
   WorkSession passed{.ID = 7,
                      .AssignmentID = build.ID,
                      .TaskID = design.ID,
@@ -104,7 +104,7 @@ TEST_F(MemorySessionTest, ManualInsertStoresTheCallersTimes) {
   EXPECT_EQ(read.EndTime->nanosSince(wallTime(45min)), 0);
 }
 
-TEST_F(MemorySessionTest, DurationRule) {
+TEST_P(StoreSessionTest, DurationRule) {
   const auto w0 = wallTime(0s).wall();
   struct Case {
     const char* name;
@@ -140,7 +140,7 @@ TEST_F(MemorySessionTest, DurationRule) {
   }
 }
 
-TEST_F(MemorySessionTest, StopClosesAnOpenSessionNow) {
+TEST_P(StoreSessionTest, StopClosesAnOpenSessionNow) {
   clock.advance(1h);  // 10:00:00
   WorkSession opened = openSession(design);
   clock.advance(1h + 30min + 30s);
@@ -153,7 +153,20 @@ TEST_F(MemorySessionTest, StopClosesAnOpenSessionNow) {
   EXPECT_EQ(hours(), 90.5 / 60);
 }
 
-TEST_F(MemorySessionTest, StopOfMissingSessionFails) {
+// A start with a steady reading, as the clock gives: the length runs on
+// the steady clock though the wall clock was set back an hour meanwhile.
+// (The SQLite store keeps such a start's reading in memory until the stop.)
+TEST_P(StoreSessionTest, StopMeasuresATimedStartOnTheSteadyClock) {
+  WorkSession s = openSession(design);
+  const Time now = clock.now();
+  const Time start(now.wall() + 1h, *now.steady() - 10min);
+  mustSucceed(repo.UpdateWorkSession(s.ID, WorkSession{.TaskID = design.ID, .StartTime = start}));
+  mustSucceed(repo.StopWorkSession(s.ID));
+  EXPECT_EQ(onlySession().DurationMinutes, 10);
+  EXPECT_EQ(minutes(design), 10);
+}
+
+TEST_P(StoreSessionTest, StopOfMissingSessionFails) {
   openSession(design);
   for (int64_t id : {0, 2}) {
     SCOPED_TRACE(id);
@@ -166,7 +179,7 @@ TEST_F(MemorySessionTest, StopOfMissingSessionFails) {
 
 // A second Stop, from a double click or a stale page, must not move the
 // recorded end and so lengthen the billed time.
-TEST_F(MemorySessionTest, StopOfClosedSessionSucceedsAndKeepsItsEnd) {
+TEST_P(StoreSessionTest, StopOfClosedSessionSucceedsAndKeepsItsEnd) {
   WorkSession timer = openSession(design);
   clock.advance(10min);
   mustSucceed(repo.StopWorkSession(timer.ID));
@@ -190,7 +203,7 @@ TEST_F(MemorySessionTest, StopOfClosedSessionSucceedsAndKeepsItsEnd) {
   EXPECT_EQ(minutes(design), -50);
 }
 
-TEST_F(MemorySessionTest, ChangingAReturnedSessionLeavesTheStoredOne) {
+TEST_P(StoreSessionTest, ChangingAReturnedSessionLeavesTheStoredOne) {
   manualSession(design, wallTime(0s), wallTime(30min));
   std::vector<WorkSession> first = listed();
   ASSERT_EQ(first.size(), 1u);
@@ -204,7 +217,7 @@ TEST_F(MemorySessionTest, ChangingAReturnedSessionLeavesTheStoredOne) {
   EXPECT_TRUE(listed()[0].EndTime);
 }
 
-TEST_F(MemorySessionTest, UpdateChecksTheSessionThenTheTask) {
+TEST_P(StoreSessionTest, UpdateChecksTheSessionThenTheTask) {
   WorkSession s = manualSession(design, wallTime(0s), wallTime(60s));
   EXPECT_EQ(repo.UpdateWorkSession(s.ID + 1, WorkSession{.TaskID = 99}), ErrUpdateFailed);
   EXPECT_EQ(repo.UpdateWorkSession(0, WorkSession{.TaskID = design.ID}), ErrUpdateFailed);
@@ -218,7 +231,7 @@ TEST_F(MemorySessionTest, UpdateChecksTheSessionThenTheTask) {
   EXPECT_EQ(read.DurationMinutes, 1);
 }
 
-TEST_F(MemorySessionTest, UpdateWithAnEndClosesAndWithoutOneReopens) {
+TEST_P(StoreSessionTest, UpdateWithAnEndClosesAndWithoutOneReopens) {
   Task code = task(build.ID, "Code");
   WorkSession s = openSession(design);
 
@@ -253,7 +266,7 @@ TEST_F(MemorySessionTest, UpdateWithAnEndClosesAndWithoutOneReopens) {
   EXPECT_EQ(repo.DeleteTask(code.ID), ErrHasChildren);
 }
 
-TEST_F(MemorySessionTest, UpdateToAnotherAssignmentsTaskKeepsItListedWhereItWas) {
+TEST_P(StoreSessionTest, UpdateToAnotherAssignmentsTaskKeepsItListedWhereItWas) {
   Assignment other = assignment(build.CompanyID, "Other");
   Task foreign = task(other.ID, "Foreign");
   WorkSession s = manualSession(design, wallTime(0s), wallTime(30min));
@@ -268,7 +281,7 @@ TEST_F(MemorySessionTest, UpdateToAnotherAssignmentsTaskKeepsItListedWhereItWas)
   EXPECT_EQ(must(repo.TotalHoursForAssignment(other.ID)), 0);
 }
 
-TEST_F(MemorySessionTest, DeleteRemovesOpenAndClosedSessions) {
+TEST_P(StoreSessionTest, DeleteRemovesOpenAndClosedSessions) {
   WorkSession open = openSession(design);
   WorkSession closed = manualSession(design, wallTime(0s), wallTime(60min));
   WorkSession kept = manualSession(design, wallTime(0s), wallTime(30min));
@@ -285,7 +298,7 @@ TEST_F(MemorySessionTest, DeleteRemovesOpenAndClosedSessions) {
   }
 }
 
-TEST_F(MemorySessionTest, OpenSessionsCountInNoTotal) {
+TEST_P(StoreSessionTest, OpenSessionsCountInNoTotal) {
   openSession(design);
   EXPECT_EQ(hours(), 0);
   EXPECT_EQ(minutes(design), 0);
@@ -296,7 +309,7 @@ TEST_F(MemorySessionTest, OpenSessionsCountInNoTotal) {
   EXPECT_EQ(must(repo.TasksByAssignment(build.ID)).at(0).TotalMinutes, 20);
 }
 
-class MemorySessionListTest : public MemorySessionTest {
+class StoreSessionListTest : public StoreSessionTest {
  protected:
   // 25 sessions whose start times are not in insertion order: session i
   // starts (i * 7 mod 25) minutes after the start of the test.
@@ -318,7 +331,7 @@ class MemorySessionListTest : public MemorySessionTest {
   }
 };
 
-TEST_F(MemorySessionListTest, NewestFirstWithinTheLimit) {
+TEST_P(StoreSessionListTest, NewestFirstWithinTheLimit) {
   insertScrambled();
   struct Case {
     int64_t limit;
@@ -332,7 +345,7 @@ TEST_F(MemorySessionListTest, NewestFirstWithinTheLimit) {
   EXPECT_TRUE(must(repo.WorkSessionsByAssignment(build.ID + 1, 20)).empty());
 }
 
-TEST_F(MemorySessionListTest, TimedAndTypedSessionsInterleaveByStart) {
+TEST_P(StoreSessionListTest, TimedAndTypedSessionsInterleaveByStart) {
   WorkSession typedEarly = manualSession(design, wallTime(-1h), wallTime(0s));
   clock.advance(30min);
   WorkSession timedFirst = openSession(design);
@@ -347,7 +360,7 @@ TEST_F(MemorySessionListTest, TimedAndTypedSessionsInterleaveByStart) {
                                        typedEarly.ID}));
 }
 
-TEST_F(MemorySessionListTest, AnUpdatedStartMovesTheSession) {
+TEST_P(StoreSessionListTest, AnUpdatedStartMovesTheSession) {
   insertScrambled();
   const WorkSession oldest = listed().back();
   mustSucceed(repo.UpdateWorkSession(oldest.ID, WorkSession{.TaskID = design.ID,
@@ -358,22 +371,10 @@ TEST_F(MemorySessionListTest, AnUpdatedStartMovesTheSession) {
   EXPECT_EQ(startMinutes(top).at(1), 24);
 }
 
-TEST_F(MemorySessionListTest, SteadyReadingsOrderTimedSessionsAcrossAWallStep) {
-  const auto w0 = wallTime(0s).wall();
-  // The second began ten minutes after the first, though the wall clock had
-  // been set back an hour in between.
-  WorkSession first = manualSession(design, timed(w0, 1000s), timed(w0, 1060s));
-  WorkSession second = manualSession(design, timed(w0 - 1h, 1600s), timed(w0 - 1h, 1660s));
-  std::vector<WorkSession> all = listed();
-  ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].ID, second.ID);
-  EXPECT_EQ(all[1].ID, first.ID);
-}
-
 // After a wall-clock step, steady and wall order disagree and the order of
 // start times can go round in a circle. Listing must still hand out every
 // session exactly once.
-TEST_F(MemorySessionListTest, CircularStartOrderStillListsEverySessionOnce) {
+TEST_P(StoreSessionListTest, CircularStartOrderStillListsEverySessionOnce) {
   const auto w0 = wallTime(0s).wall();
   for (int i = 0; i < 60; ++i) {
     const auto wall = w0 + std::chrono::minutes((i * 37) % 60);
@@ -388,7 +389,7 @@ TEST_F(MemorySessionListTest, CircularStartOrderStillListsEverySessionOnce) {
   }
 }
 
-TEST_F(MemorySessionListTest, TotalsAgreeWithTheListAfterMovesDeletesAndReopens) {
+TEST_P(StoreSessionListTest, TotalsAgreeWithTheListAfterMovesDeletesAndReopens) {
   Task code = task(build.ID, "Code");
   Task test = task(build.ID, "Test");
   const Task tasks[] = {design, code, test};
@@ -423,6 +424,45 @@ TEST_F(MemorySessionListTest, TotalsAgreeWithTheListAfterMovesDeletesAndReopens)
   }
   EXPECT_EQ(hours(), all / 60);
 }
+
+INSTANTIATE_STORE_TEST_SUITE_P(StoreSessionTest);
+INSTANTIATE_STORE_TEST_SUITE_P(StoreSessionListTest);
+
+// Only the memory store keeps the steady readings of the times it is given;
+// times read back from a file carry none.
+using MemorySessionOrderTest = StoreSessionListTest;
+
+TEST_P(MemorySessionOrderTest, SteadyReadingsOrderTimedSessionsAcrossAWallStep) {
+  const auto w0 = wallTime(0s).wall();
+  // The second began ten minutes after the first, though the wall clock had
+  // been set back an hour in between.
+  WorkSession first = manualSession(design, timed(w0, 1000s), timed(w0, 1060s));
+  WorkSession second = manualSession(design, timed(w0 - 1h, 1600s), timed(w0 - 1h, 1660s));
+  std::vector<WorkSession> all = listed();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].ID, second.ID);
+  EXPECT_EQ(all[1].ID, first.ID);
+}
+
+INSTANTIATE_MEMORY_TEST_SUITE_P(MemorySessionOrderTest);
+
+// The same two sessions from a file: their wall-clock starts order them.
+using SqliteSessionOrderTest = StoreSessionListTest;
+
+TEST_P(SqliteSessionOrderTest, TimesReadBackOrderOnTheWallClock) {
+  const auto w0 = wallTime(0s).wall();
+  WorkSession first = manualSession(design, timed(w0, 1000s), timed(w0, 1060s));
+  WorkSession second = manualSession(design, timed(w0 - 1h, 1600s), timed(w0 - 1h, 1660s));
+  EXPECT_EQ(first.DurationMinutes, 1);
+  EXPECT_EQ(second.DurationMinutes, 1);
+  std::vector<WorkSession> all = listed();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].ID, first.ID);
+  EXPECT_EQ(all[1].ID, second.ID);
+  EXPECT_FALSE(all[0].StartTime.hasSteady());
+}
+
+INSTANTIATE_SQLITE_TEST_SUITE_P(SqliteSessionOrderTest);
 
 }  // namespace
 }  // namespace brindlow::repository

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "memory_fixture.h"
+#include "store_fixture.h"
 
 namespace brindlow::repository {
 namespace {
 
-class MemoryInvoiceTest : public MemoryStoreTest {
+class StoreInvoiceTest : public StoreTest {
  protected:
   void SetUp() override {
     setenv("TZ", "Europe/Copenhagen", 1);
@@ -26,7 +26,7 @@ class MemoryInvoiceTest : public MemoryStoreTest {
   }
 };
 
-TEST_F(MemoryInvoiceTest, ProposalCountsTheDaysNumbersAndStepsPastTakenOnes) {
+TEST_P(StoreInvoiceTest, ProposalCountsTheDaysNumbersAndStepsPastTakenOnes) {
   struct Case {
     const char* name;
     std::vector<std::string> recorded;
@@ -47,18 +47,24 @@ TEST_F(MemoryInvoiceTest, ProposalCountsTheDaysNumbersAndStepsPastTakenOnes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    store->Reset();
-    build = assignment(company().ID);
-    for (const std::string& n : c.recorded) must(record(n));
-    const std::string proposal = must(repo.NextInvoiceNumber(march5()));
+    StoreUnderTest fresh(kind(), clock);
+    Repository& store = fresh.repo();
+    const int64_t companyID = must(store.InsertCompany(Company{.Name = "Acme"})).ID;
+    const int64_t assignmentID = must(store.InsertAssignment(Assignment{.CompanyID = companyID})).ID;
+    const auto recordIn = [&](const std::string& number) {
+      return store.InsertInvoice(
+          Invoice{.AssignmentID = assignmentID, .InvoiceNumber = number, .TotalAmount = 100});
+    };
+    for (const std::string& n : c.recorded) must(recordIn(n));
+    const std::string proposal = must(store.NextInvoiceNumber(march5()));
     EXPECT_EQ(proposal, c.proposal);
     // The proposal is not reserved, and it can be recorded.
-    EXPECT_EQ(must(repo.NextInvoiceNumber(march5())), proposal);
-    EXPECT_TRUE(record(proposal).ok());
+    EXPECT_EQ(must(store.NextInvoiceNumber(march5())), proposal);
+    EXPECT_TRUE(recordIn(proposal).ok());
   }
 }
 
-TEST_F(MemoryInvoiceTest, DatePartIsTheLocalDay) {
+TEST_P(StoreInvoiceTest, DatePartIsTheLocalDay) {
   // 23:30 UTC on 5 March is half past midnight on 6 March in Copenhagen.
   const Time lateUtc(Time::WallClock::from_time_t(1'741'217'400));
   EXPECT_EQ(must(repo.NextInvoiceNumber(lateUtc)), "2025-03-06_1");
@@ -66,7 +72,7 @@ TEST_F(MemoryInvoiceTest, DatePartIsTheLocalDay) {
   EXPECT_EQ(must(repo.NextInvoiceNumber(fromLocal(2026, 1, 1, 0, 0, 0))), "2026-01-01_1");
 }
 
-TEST_F(MemoryInvoiceTest, InsertStoresTheCallersFieldsAndStampsNow) {
+TEST_P(StoreInvoiceTest, InsertStoresTheCallersFieldsAndStampsNow) {
   clock.advance(3h);
   Invoice stored = must(repo.InsertInvoice(Invoice{.ID = 8,
                                                    .AssignmentID = build.ID,
@@ -80,7 +86,7 @@ TEST_F(MemoryInvoiceTest, InsertStoresTheCallersFieldsAndStampsNow) {
   EXPECT_EQ(stored.GeneratedAt.nanosSince(clock.now()), 0);
 }
 
-TEST_F(MemoryInvoiceTest, DuplicateNumberFailsWithItsOwnErrorAndTakesNoIdentifier) {
+TEST_P(StoreInvoiceTest, DuplicateNumberFailsWithItsOwnErrorAndTakesNoIdentifier) {
   Assignment other = assignment(build.CompanyID, "Other");
   must(record("2025-03-05_1"));
   must(record("", other.ID));
@@ -95,7 +101,7 @@ TEST_F(MemoryInvoiceTest, DuplicateNumberFailsWithItsOwnErrorAndTakesNoIdentifie
   EXPECT_EQ(must(record("2025-03-05_01")).ID, 3);
 }
 
-TEST_F(MemoryInvoiceTest, MissingAssignmentIsCheckedBeforeTheNumber) {
+TEST_P(StoreInvoiceTest, MissingAssignmentIsCheckedBeforeTheNumber) {
   must(record("2025-03-05_1"));
   for (const char* number : {"2025-03-05_1", "2025-03-05_2"}) {
     SCOPED_TRACE(number);
@@ -104,14 +110,20 @@ TEST_F(MemoryInvoiceTest, MissingAssignmentIsCheckedBeforeTheNumber) {
   EXPECT_EQ(must(repo.NextInvoiceNumber(march5())), "2025-03-05_2");
 }
 
-TEST_F(MemoryInvoiceTest, ResetStartsTheDayAgainAtOne) {
+INSTANTIATE_STORE_TEST_SUITE_P(StoreInvoiceTest);
+
+using MemoryInvoiceResetTest = StoreInvoiceTest;
+
+TEST_P(MemoryInvoiceResetTest, ResetStartsTheDayAgainAtOne) {
   must(record("2025-03-05_1"));
   must(record("2025-03-05_2"));
-  store->Reset();
+  under.resetter()->Reset();
   EXPECT_EQ(must(repo.NextInvoiceNumber(march5())), "2025-03-05_1");
   build = assignment(company().ID);
   EXPECT_EQ(must(record("2025-03-05_1")).ID, 1);
 }
+
+INSTANTIATE_MEMORY_TEST_SUITE_P(MemoryInvoiceResetTest);
 
 }  // namespace
 }  // namespace brindlow::repository

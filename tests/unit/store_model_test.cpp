@@ -1,8 +1,10 @@
-// The store's session order and running totals against a plain model: every
+// Each store's session order and totals against a plain model: every
 // session kept as a copy, lists sorted and totals summed from scratch on each
 // read. Random changes (timer, typed sessions, edits that move start, end and
 // task, deletes, a whole assignment deleted) with starts that carry steady
-// readings taken a few nanoseconds apart, or across wall-clock steps.
+// readings taken a few nanoseconds apart, or across wall-clock steps. The
+// memory store keeps those readings and orders on them; the SQLite store
+// keeps wall-clock instants, so its model keeps only those too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,10 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "memory_fixture.h"
+#include "store_fixture.h"
 
 namespace brindlow::repository {
 namespace {
@@ -66,8 +69,17 @@ struct Model {
   }
 };
 
-class MemoryIndexTest : public MemoryStoreTest, public ::testing::WithParamInterface<Starts> {
+class StoreModelTest : public StoreTestOf<std::tuple<StoreKind, Starts>> {
  protected:
+  Starts starts() const { return std::get<1>(GetParam()); }
+  // A session as the store keeps it.
+  WorkSession asStored(WorkSession s) const {
+    if (kind() == StoreKind::Memory) return s;
+    s.StartTime = Time(s.StartTime.wall());
+    if (s.EndTime) s.EndTime = Time(s.EndTime->wall());
+    return s;
+  }
+
   std::mt19937_64 random{20261220};
   std::chrono::nanoseconds lastWall{0};
   Model model;
@@ -80,17 +92,17 @@ class MemoryIndexTest : public MemoryStoreTest, public ::testing::WithParamInter
   // follow the one before by less than the jitter, so that the wall and the
   // steady order disagree.
   Time newStart() {
-    if (GetParam() != Starts::WallOnly && pick(0, 3) == 0) {
+    if (starts() != Starts::WallOnly && pick(0, 3) == 0) {
       lastWall += std::chrono::nanoseconds(pick(1, 500));
     } else {
       lastWall += std::chrono::seconds(pick(1, 600));
     }
     const auto wall = startOfTest().wall() + std::chrono::milliseconds(500) + lastWall;
-    if (GetParam() == Starts::WallOnly || pick(0, 3) == 0) return Time(wall);
+    if (starts() == Starts::WallOnly || pick(0, 3) == 0) return Time(wall);
     const Time now = clock.now();
     std::chrono::nanoseconds offset = now.wall().time_since_epoch() - now.steady()->time_since_epoch();
     offset += std::chrono::nanoseconds(pick(0, 900));
-    if (GetParam() == Starts::SteadyAndSteps && pick(0, 4) == 0) offset += std::chrono::hours(pick(-3, 3));
+    if (starts() == Starts::SteadyAndSteps && pick(0, 4) == 0) offset += std::chrono::hours(pick(-3, 3));
     return Time(wall, Time::SteadyClock::time_point(wall.time_since_epoch() - offset));
   }
   std::optional<Time> endAfter(const Time& start) {
@@ -137,7 +149,7 @@ class MemoryIndexTest : public MemoryStoreTest, public ::testing::WithParamInter
   std::vector<int64_t> assignmentIDs;
 };
 
-TEST_P(MemoryIndexTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
+TEST_P(StoreModelTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
   const int64_t companyID = company().ID;
   const Assignment kept = assignment(companyID, "Kept");
   const Assignment doomed = assignment(companyID, "Doomed");
@@ -158,7 +170,7 @@ TEST_P(MemoryIndexTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
       case 0: {  // the timer: start now, stop a while later
         clock.advance(std::chrono::seconds(pick(1, 900)));
         const WorkSession s = openSession(t);
-        model.sessions[s.ID] = s;
+        model.sessions[s.ID] = asStored(s);
         if (pick(0, 1) == 0) {
           clock.advance(std::chrono::seconds(pick(1, 900)));
           mustSucceed(repo.StopWorkSession(s.ID));
@@ -171,7 +183,7 @@ TEST_P(MemoryIndexTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
         const Task& on = pick(0, 3) == 0 ? doomedTask : t;
         const Time start = newStart();
         const WorkSession s = manualSession(on, start, *endAfter(start));
-        model.sessions[s.ID] = s;
+        model.sessions[s.ID] = asStored(s);
         break;
       }
       case 3:
@@ -214,15 +226,22 @@ TEST_P(MemoryIndexTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
   expectAgreement(tasks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, MemoryIndexTest,
-                         ::testing::Values(Starts::WallOnly, Starts::SteadyJitter, Starts::SteadyAndSteps),
+std::string startsName(Starts starts) {
+  switch (starts) {
+    case Starts::WallOnly: return "WallOnly";
+    case Starts::SteadyJitter: return "SteadyJitter";
+    case Starts::SteadyAndSteps: return "SteadyAndSteps";
+  }
+  return std::string();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreModelTest,
+                         ::testing::Combine(::testing::Values(StoreKind::Memory, StoreKind::Sqlite),
+                                            ::testing::Values(Starts::WallOnly, Starts::SteadyJitter,
+                                                              Starts::SteadyAndSteps)),
                          [](const auto& info) {
-                           switch (info.param) {
-                             case Starts::WallOnly: return std::string("WallOnly");
-                             case Starts::SteadyJitter: return std::string("SteadyJitter");
-                             case Starts::SteadyAndSteps: return std::string("SteadyAndSteps");
-                           }
-                           return std::string();
+                           return storeKindName(std::get<0>(info.param)) + "_" +
+                                  startsName(std::get<1>(info.param));
                          });
 
 }  // namespace

@@ -1,11 +1,11 @@
-// Companies, assignments, identifiers and Reset, through the Repository
-// interface.
+// Companies, assignments and identifiers through the Repository interface,
+// over both stores; Reset over the memory store, the one that has it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "memory_fixture.h"
+#include "store_fixture.h"
 
 namespace brindlow::repository {
 namespace {
@@ -17,7 +17,7 @@ std::vector<std::string> names(const std::vector<Record>& records) {
   return out;
 }
 
-TEST(MemoryErrorTest, NamedErrorsCarryTheirTextsAndAreToldApartByIdentity) {
+TEST(StoreErrorTest, NamedErrorsCarryTheirTextsAndAreToldApartByIdentity) {
   EXPECT_EQ(ErrNotFound.text(), "record not found");
   EXPECT_EQ(ErrUpdateFailed.text(), "update failed");
   EXPECT_EQ(ErrDeleteFailed.text(), "delete failed");
@@ -26,9 +26,9 @@ TEST(MemoryErrorTest, NamedErrorsCarryTheirTextsAndAreToldApartByIdentity) {
   EXPECT_FALSE(Error());
 }
 
-using MemoryCompanyTest = MemoryStoreTest;
+using StoreCompanyTest = StoreTest;
 
-TEST_F(MemoryCompanyTest, InsertKeepsTheCallersFieldsAndSetsItsOwn) {
+TEST_P(StoreCompanyTest, InsertKeepsTheCallersFieldsAndSetsItsOwn) {
   clock.advance(5min);
   Company stored = must(repo.InsertCompany(Company{.ID = 99,
                                                    .Name = "Acme",
@@ -50,12 +50,12 @@ TEST_F(MemoryCompanyTest, InsertKeepsTheCallersFieldsAndSetsItsOwn) {
   EXPECT_EQ(read.CreatedAt.nanosSince(stored.CreatedAt), 0);
 }
 
-TEST_F(MemoryCompanyTest, EmptyFieldsAreStored) {
+TEST_P(StoreCompanyTest, EmptyFieldsAreStored) {
   Company stored = must(repo.InsertCompany(Company{}));
   EXPECT_EQ(must(repo.GetCompanyByID(stored.ID)).Name, "");
 }
 
-TEST_F(MemoryCompanyTest, MissingCompanyIsNotFound) {
+TEST_P(StoreCompanyTest, MissingCompanyIsNotFound) {
   company();
   for (int64_t id : {0, 2, -1}) {
     SCOPED_TRACE(id);
@@ -64,7 +64,7 @@ TEST_F(MemoryCompanyTest, MissingCompanyIsNotFound) {
   }
 }
 
-TEST_F(MemoryCompanyTest, UpdateReplacesEveryFieldAndRenamesItsAssignmentsOnly) {
+TEST_P(StoreCompanyTest, UpdateReplacesEveryFieldAndRenamesItsAssignmentsOnly) {
   Company acme = company("Acme");
   Company other = company("Other");
   Assignment a1 = assignment(acme.ID, "One");
@@ -93,7 +93,7 @@ TEST_F(MemoryCompanyTest, UpdateReplacesEveryFieldAndRenamesItsAssignmentsOnly) 
   EXPECT_EQ(must(repo.GetAssignmentByID(b.ID)).CompanyName, "Other");
 }
 
-TEST_F(MemoryCompanyTest, UpdateOfMissingCompanyFails) {
+TEST_P(StoreCompanyTest, UpdateOfMissingCompanyFails) {
   company();
   for (int64_t id : {0, 2}) {
     SCOPED_TRACE(id);
@@ -102,7 +102,7 @@ TEST_F(MemoryCompanyTest, UpdateOfMissingCompanyFails) {
   EXPECT_EQ(must(repo.GetCompanyByID(1)).Name, "Acme");
 }
 
-TEST_F(MemoryCompanyTest, DeleteRefusesWhileAnyAssignmentNamesIt) {
+TEST_P(StoreCompanyTest, DeleteRefusesWhileAnyAssignmentNamesIt) {
   Company acme = company();
   Assignment archived = assignment(acme.ID, "Old", "archived");
 
@@ -118,14 +118,32 @@ TEST_F(MemoryCompanyTest, DeleteRefusesWhileAnyAssignmentNamesIt) {
   EXPECT_EQ(repo.DeleteCompany(0), ErrDeleteFailed);
 }
 
-TEST_F(MemoryCompanyTest, AllCompaniesSortByCaseFoldedName) {
+TEST_P(StoreCompanyTest, AllCompaniesSortByCaseFoldedName) {
   for (const char* name : {"zeta", "\xC3\x98rn", "beta", "Alpha"}) company(name);
   EXPECT_EQ(names(must(repo.AllCompanies())),
             (std::vector<std::string>{"Alpha", "beta", "zeta", "\xC3\x98rn"}));
 }
 
+// Folded, å (U+00E5) is below ø (U+00F8), and both are above every ASCII
+// letter; Ø folds to ø, so Ørn and øks order by their second letters.
+TEST_P(StoreCompanyTest, NonAsciiNamesSortByTheirFoldedCodePoints) {
+  for (const char* name : {"\xC3\x98rn", "\xC3\xB8ks", "\xC3\x85" "bo", "eKsempel", "Zulu"}) company(name);
+  EXPECT_EQ(names(must(repo.AllCompanies())),
+            (std::vector<std::string>{"eKsempel", "Zulu", "\xC3\x85" "bo", "\xC3\xB8ks", "\xC3\x98rn"}));
+}
+
+// Names equal without case list in the order they were inserted.
+TEST_P(StoreCompanyTest, CompaniesEqualWithoutCaseListByIdentifier) {
+  const int64_t first = company("ACME").ID;
+  const int64_t second = company("acme").ID;
+  const int64_t third = company("Acme").ID;
+  std::vector<int64_t> ids;
+  for (const Company& c : must(repo.AllCompanies())) ids.push_back(c.ID);
+  EXPECT_EQ(ids, (std::vector<int64_t>{first, second, third}));
+}
+
 // The name order is kept up to date through renames and deletes.
-TEST_F(MemoryCompanyTest, RenamedAndDeletedCompaniesLeaveTheOrder) {
+TEST_P(StoreCompanyTest, RenamedAndDeletedCompaniesLeaveTheOrder) {
   Company zeta = company("zeta");
   Company beta = company("beta");
   Company alpha = company("Alpha");
@@ -138,15 +156,15 @@ TEST_F(MemoryCompanyTest, RenamedAndDeletedCompaniesLeaveTheOrder) {
   EXPECT_EQ(names(must(repo.AllCompanies())), (std::vector<std::string>{"Aardvark", "BETA"}));
 }
 
-TEST_F(MemoryCompanyTest, NamesWithInvalidUtf8StillSort) {
+TEST_P(StoreCompanyTest, NamesWithInvalidUtf8StillSort) {
   for (const char* name : {"\xFF\xFE", "b\xC3", "B", "a\x80"}) company(name);
   EXPECT_EQ(names(must(repo.AllCompanies())),
             (std::vector<std::string>{"a\x80", "B", "b\xC3", "\xFF\xFE"}));
 }
 
-using MemoryAssignmentTest = MemoryStoreTest;
+using StoreAssignmentTest = StoreTest;
 
-TEST_F(MemoryAssignmentTest, InsertTakesTheCompanyNameAndDefaultsTheStatus) {
+TEST_P(StoreAssignmentTest, InsertTakesTheCompanyNameAndDefaultsTheStatus) {
   Company acme = company("Acme");
   struct Case {
     const char* status;
@@ -175,7 +193,7 @@ TEST_F(MemoryAssignmentTest, InsertTakesTheCompanyNameAndDefaultsTheStatus) {
   }
 }
 
-TEST_F(MemoryAssignmentTest, InsertUnderMissingCompanyFailsAndTakesNoIdentifier) {
+TEST_P(StoreAssignmentTest, InsertUnderMissingCompanyFailsAndTakesNoIdentifier) {
   Company acme = company();
   Result<Assignment> failed = repo.InsertAssignment(Assignment{.CompanyID = acme.ID + 1});
   EXPECT_EQ(failed.error(), ErrNotFound);
@@ -183,7 +201,7 @@ TEST_F(MemoryAssignmentTest, InsertUnderMissingCompanyFailsAndTakesNoIdentifier)
   EXPECT_EQ(assignment(acme.ID).ID, 1);
 }
 
-TEST_F(MemoryAssignmentTest, UpdateKeepsOwnerAndCreationAndAnEmptyStatusKeepsTheStored) {
+TEST_P(StoreAssignmentTest, UpdateKeepsOwnerAndCreationAndAnEmptyStatusKeepsTheStored) {
   Company acme = company("Acme");
   Company other = company("Other");
   Assignment a = assignment(acme.ID, "Build", "archived");
@@ -211,7 +229,7 @@ TEST_F(MemoryAssignmentTest, UpdateKeepsOwnerAndCreationAndAnEmptyStatusKeepsThe
   EXPECT_EQ(must(repo.GetAssignmentByID(a.ID)).Status, "active");
 }
 
-TEST_F(MemoryAssignmentTest, MissingAssignmentFailsEachOperationWithItsError) {
+TEST_P(StoreAssignmentTest, MissingAssignmentFailsEachOperationWithItsError) {
   assignment(company().ID);
   for (int64_t id : {0, 2}) {
     SCOPED_TRACE(id);
@@ -222,7 +240,7 @@ TEST_F(MemoryAssignmentTest, MissingAssignmentFailsEachOperationWithItsError) {
   }
 }
 
-TEST_F(MemoryAssignmentTest, DeleteRefusesWhileTasksNameItAndChangesNothing) {
+TEST_P(StoreAssignmentTest, DeleteRefusesWhileTasksNameItAndChangesNothing) {
   Assignment a = assignment(company().ID);
   Task t = task(a.ID);
   manualSession(t, wallTime(0s), wallTime(60s));
@@ -233,7 +251,7 @@ TEST_F(MemoryAssignmentTest, DeleteRefusesWhileTasksNameItAndChangesNothing) {
   EXPECT_EQ(must(repo.TotalHoursForAssignment(a.ID)), 1.0 / 60);
 }
 
-TEST_F(MemoryAssignmentTest, DeleteRemovesItsSessionsAndLeavesItsInvoices) {
+TEST_P(StoreAssignmentTest, DeleteRemovesItsSessionsAndLeavesItsInvoices) {
   Company acme = company();
   Assignment gone = assignment(acme.ID, "Gone");
   Assignment kept = assignment(acme.ID, "Kept");
@@ -264,7 +282,7 @@ TEST_F(MemoryAssignmentTest, DeleteRemovesItsSessionsAndLeavesItsInvoices) {
             "invoice number already exists");
 }
 
-TEST_F(MemoryAssignmentTest, ActiveAssignmentsSortByCompanyThenNameWithoutCase) {
+TEST_P(StoreAssignmentTest, ActiveAssignmentsSortByCompanyThenNameWithoutCase) {
   Company lower = company("acme");
   Company upper = company("ACME");
   Company zulu = company("Zulu");
@@ -282,7 +300,7 @@ TEST_F(MemoryAssignmentTest, ActiveAssignmentsSortByCompanyThenNameWithoutCase) 
             (std::vector<std::string>{"alpha", "Beta", "gamma", "Omega", "first"}));
 }
 
-TEST_F(MemoryAssignmentTest, AssignmentsByCompanyListNewestFirst) {
+TEST_P(StoreAssignmentTest, AssignmentsByCompanyListNewestFirst) {
   Company acme = company();
   Company other = company("Other");
   for (const char* name : {"first", "second", "third"}) {
@@ -295,9 +313,9 @@ TEST_F(MemoryAssignmentTest, AssignmentsByCompanyListNewestFirst) {
   EXPECT_TRUE(must(repo.AssignmentsByCompany(99)).empty());
 }
 
-using MemoryIdentifierTest = MemoryStoreTest;
+using StoreIdentifierTest = StoreTest;
 
-TEST_F(MemoryIdentifierTest, FailedInsertionsTakeNoIdentifier) {
+TEST_P(StoreIdentifierTest, FailedInsertionsTakeNoIdentifier) {
   Assignment a = assignment(company().ID);
   Task t = task(a.ID);
   WorkSession s = openSession(t);
@@ -320,13 +338,19 @@ TEST_F(MemoryIdentifierTest, FailedInsertionsTakeNoIdentifier) {
   EXPECT_EQ(must(repo.InsertInvoice(Invoice{.AssignmentID = a.ID, .InvoiceNumber = "M"})).ID, 2);
 }
 
-TEST_F(MemoryIdentifierTest, DeletedIdentifiersAreNotReused) {
+TEST_P(StoreIdentifierTest, DeletedIdentifiersAreNotReused) {
   Company first = company();
   mustSucceed(repo.DeleteCompany(first.ID));
   EXPECT_EQ(company().ID, 2);
 }
 
-TEST_F(MemoryIdentifierTest, ResetEmptiesEveryListAndRestartsEveryKindAtOne) {
+INSTANTIATE_STORE_TEST_SUITE_P(StoreCompanyTest);
+INSTANTIATE_STORE_TEST_SUITE_P(StoreAssignmentTest);
+INSTANTIATE_STORE_TEST_SUITE_P(StoreIdentifierTest);
+
+using MemoryResetTest = StoreTest;
+
+TEST_P(MemoryResetTest, ResetEmptiesEveryListAndRestartsEveryKindAtOne) {
   auto* resetter = dynamic_cast<Resetter*>(&repo);
   ASSERT_NE(resetter, nullptr);
   mustSucceed(repo.Migrate());
@@ -357,6 +381,8 @@ TEST_F(MemoryIdentifierTest, ResetEmptiesEveryListAndRestartsEveryKindAtOne) {
     EXPECT_EQ(must(repo.NextInvoiceNumber(march5())), "2025-03-05_1");
   }
 }
+
+INSTANTIATE_MEMORY_TEST_SUITE_P(MemoryResetTest);
 
 }  // namespace
 }  // namespace brindlow::repository

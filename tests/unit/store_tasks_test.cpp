@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "memory_fixture.h"
+#include "store_fixture.h"
 
 namespace brindlow::repository {
 namespace {
 
-class MemoryTaskTest : public MemoryStoreTest {
+class StoreTaskTest : public StoreTest {
  protected:
   Assignment build = assignment(company().ID, "Build");
 
@@ -20,7 +20,7 @@ class MemoryTaskTest : public MemoryStoreTest {
   }
 };
 
-TEST_F(MemoryTaskTest, InsertNumbersFromOnePerAssignmentAndIgnoresStoreFields) {
+TEST_P(StoreTaskTest, InsertNumbersFromOnePerAssignmentAndIgnoresStoreFields) {
   Assignment other = assignment(build.CompanyID, "Other");
   Task first = must(repo.InsertTask(
       Task{.ID = 50, .AssignmentID = build.ID, .Number = 7, .Name = "Design", .TotalMinutes = 99}));
@@ -36,14 +36,14 @@ TEST_F(MemoryTaskTest, InsertNumbersFromOnePerAssignmentAndIgnoresStoreFields) {
   EXPECT_EQ(numbers(build.ID), (std::vector<int64_t>{1, 2, 3}));
 }
 
-TEST_F(MemoryTaskTest, InsertUnderMissingAssignmentFailsAndTakesNoIdentifier) {
+TEST_P(StoreTaskTest, InsertUnderMissingAssignmentFailsAndTakesNoIdentifier) {
   Result<Task> failed = repo.InsertTask(Task{.AssignmentID = build.ID + 1, .Name = "X"});
   EXPECT_EQ(failed.error(), ErrNotFound);
   EXPECT_TRUE(must(repo.TasksByAssignment(build.ID + 1)).empty());
   EXPECT_EQ(task(build.ID).ID, 1);
 }
 
-TEST_F(MemoryTaskTest, NumbersAfterDeletesFollowTheHighestRemaining) {
+TEST_P(StoreTaskTest, NumbersAfterDeletesFollowTheHighestRemaining) {
   struct Case {
     const char* name;
     std::vector<int64_t> deleted;  // numbers of tasks 1..3 to delete
@@ -67,7 +67,7 @@ TEST_F(MemoryTaskTest, NumbersAfterDeletesFollowTheHighestRemaining) {
   }
 }
 
-TEST_F(MemoryTaskTest, ListsAndLookupsCarryTotalsOfClosedSessionsOnly) {
+TEST_P(StoreTaskTest, ListsAndLookupsCarryTotalsOfClosedSessionsOnly) {
   Task design = task(build.ID, "Design");
   Task code = task(build.ID, "Code");
   manualSession(design, wallTime(0s), wallTime(90s));
@@ -87,7 +87,7 @@ TEST_F(MemoryTaskTest, ListsAndLookupsCarryTotalsOfClosedSessionsOnly) {
   EXPECT_EQ(must(repo.TotalHoursForAssignment(build.ID)), 31.5 / 60);
 }
 
-TEST_F(MemoryTaskTest, MissingTaskFailsEachOperationWithItsError) {
+TEST_P(StoreTaskTest, MissingTaskFailsEachOperationWithItsError) {
   task(build.ID);
   for (int64_t id : {0, 2}) {
     SCOPED_TRACE(id);
@@ -99,7 +99,7 @@ TEST_F(MemoryTaskTest, MissingTaskFailsEachOperationWithItsError) {
   }
 }
 
-TEST_F(MemoryTaskTest, RenameRewritesTheDescriptionOfItsSessionsOnly) {
+TEST_P(StoreTaskTest, RenameRewritesTheDescriptionOfItsSessionsOnly) {
   task(build.ID, "Plan");
   Task second = task(build.ID, "Sketch");
   Task third = task(build.ID, "Code");
@@ -118,7 +118,7 @@ TEST_F(MemoryTaskTest, RenameRewritesTheDescriptionOfItsSessionsOnly) {
   }
 }
 
-TEST_F(MemoryTaskTest, RenameRefusesAnEmptyNameAndAcceptsBlanks) {
+TEST_P(StoreTaskTest, RenameRefusesAnEmptyNameAndAcceptsBlanks) {
   Task t = task(build.ID, "Design");
   openSession(t);
   EXPECT_EQ(repo.UpdateTask(t.ID, ""), ErrUpdateFailed);
@@ -130,7 +130,7 @@ TEST_F(MemoryTaskTest, RenameRefusesAnEmptyNameAndAcceptsBlanks) {
   EXPECT_EQ(must(repo.WorkSessionsByAssignment(build.ID, 0)).at(0).TaskDescription, "1 -   ");
 }
 
-TEST_F(MemoryTaskTest, DeleteRefusesWhileAnySessionNamesItAndChangesNothing) {
+TEST_P(StoreTaskTest, DeleteRefusesWhileAnySessionNamesItAndChangesNothing) {
   Task t = task(build.ID);
   WorkSession open = openSession(t);
   Error err = repo.DeleteTask(t.ID);
@@ -144,6 +144,8 @@ TEST_F(MemoryTaskTest, DeleteRefusesWhileAnySessionNamesItAndChangesNothing) {
   EXPECT_EQ(repo.GetTaskByID(t.ID).error(), ErrNotFound);
   EXPECT_EQ(numbers(build.ID), (std::vector<int64_t>{2}));
 }
+
+INSTANTIATE_STORE_TEST_SUITE_P(StoreTaskTest);
 
 }  // namespace
 }  // namespace brindlow::repository

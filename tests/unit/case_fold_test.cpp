@@ -29,14 +29,14 @@ const Case kCases[] = {
     {"embedded nul kept", std::string("A\0B", 3), std::string("a\0b", 3)},
 };
 
-TEST(MemoryCaseFoldTest, FoldsEachCodePointToItsSimpleLowerCase) {
+TEST(CaseFoldTest, FoldsEachCodePointToItsSimpleLowerCase) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(foldCase(c.text), c.key);
   }
 }
 
-TEST(MemoryCaseFoldTest, KeysCompareByCodePoint) {
+TEST(CaseFoldTest, KeysCompareByCodePoint) {
   // ø (U+00F8) is above z, so Ørn sorts after zeta however it is cased.
   EXPECT_LT(foldCase("zeta"), foldCase("\xC3\x98rn"));
   EXPECT_LT(foldCase("Alpha"), foldCase("beta"));

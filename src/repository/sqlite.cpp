@@ -1,0 +1,576 @@
+#include "repository/sqlite.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <unordered_set>
+#include <utility>
+
+#include "repository/sqlite_connection.h"
+#include "repository/sqlite_schema.h"
+
+namespace brindlow::repository {
+
+using sqlite::Query;
+
+namespace {
+
+// Each statement's text has one address, the key under which the
+// connection keeps it prepared.
+
+constexpr const char kBegin[] = "BEGIN IMMEDIATE";
+constexpr const char kCommit[] = "COMMIT";
+constexpr const char kRollback[] = "ROLLBACK";
+
+constexpr const char kInsertCompany[] =
+    "INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id";
+#define COMPANY_COLUMNS "id, name, address, contact_email, contact_phone, hourly_rate, created_at_ns"
+constexpr const char kAllCompanies[] =
+    "SELECT " COMPANY_COLUMNS " FROM companies ORDER BY name COLLATE fold, id";
+constexpr const char kCompanyByID[] = "SELECT " COMPANY_COLUMNS " FROM companies WHERE id = ?1";
+#undef COMPANY_COLUMNS
+constexpr const char kUpdateCompany[] =
+    "UPDATE companies SET name = ?2, address = ?3, contact_email = ?4, contact_phone = ?5,"
+    " hourly_rate = ?6 WHERE id = ?1";
+constexpr const char kDeleteCompany[] = "DELETE FROM companies WHERE id = ?1";
+constexpr const char kCompanyName[] = "SELECT name FROM companies WHERE id = ?1";
+
+// An assignment's CompanyName is its company's current name, joined in on
+// every read rather than copied, so a rename cannot miss one.
+#define SELECT_ASSIGNMENTS                                                                  \
+  "SELECT a.id, a.company_id, c.name, a.name, a.description, a.hourly_rate, a.status,"     \
+  " a.created_at_ns FROM assignments a JOIN companies c ON c.id = a.company_id"
+constexpr const char kInsertAssignment[] =
+    "INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id";
+constexpr const char kAssignmentByID[] = SELECT_ASSIGNMENTS " WHERE a.id = ?1";
+constexpr const char kAssignmentsByCompany[] =
+    SELECT_ASSIGNMENTS " WHERE a.company_id = ?1 ORDER BY a.created_at_ns DESC, a.id DESC";
+constexpr const char kActiveAssignments[] =
+    SELECT_ASSIGNMENTS " WHERE a.status = 'active'"
+    " ORDER BY c.name COLLATE fold, a.name COLLATE fold, a.id";
+#undef SELECT_ASSIGNMENTS
+constexpr const char kUpdateAssignment[] =
+    "UPDATE assignments SET name = ?2, description = ?3, hourly_rate = ?4,"
+    " status = CASE WHEN ?5 = '' THEN status ELSE ?5 END WHERE id = ?1";
+constexpr const char kDeleteAssignment[] = "DELETE FROM assignments WHERE id = ?1";
+
+#define CLOSED_MINUTES_OF_TASK(task)                                        \
+  "(SELECT total(s.duration_minutes) FROM work_sessions s"                  \
+  " WHERE s.task_id = " task " AND s.end_ns IS NOT NULL)"
+#define SELECT_TASKS \
+  "SELECT t.id, t.assignment_id, t.number, t.name, " CLOSED_MINUTES_OF_TASK("t.id") " FROM tasks t"
+constexpr const char kTaskByID[] = SELECT_TASKS " WHERE t.id = ?1";
+constexpr const char kTasksByAssignment[] = SELECT_TASKS " WHERE t.assignment_id = ?1 ORDER BY t.number";
+#undef SELECT_TASKS
+// The first column is NULL when the task is missing.
+constexpr const char kTaskMinutes[] =
+    "SELECT (SELECT 1 FROM tasks WHERE id = ?1), " CLOSED_MINUTES_OF_TASK("?1");
+#undef CLOSED_MINUTES_OF_TASK
+// The aggregate gives one row also for an assignment without tasks.
+constexpr const char kInsertTask[] =
+    "INSERT INTO tasks (assignment_id, number, name)"
+    " SELECT ?1, coalesce(max(number), 0) + 1, ?2 FROM tasks WHERE assignment_id = ?1"
+    " RETURNING id, number";
+constexpr const char kRenameTask[] = "UPDATE tasks SET name = ?2 WHERE id = ?1 RETURNING number";
+constexpr const char kDescribeSessionsOfTask[] =
+    "UPDATE work_sessions SET task_description = ?2 WHERE task_id = ?1";
+constexpr const char kDeleteTask[] = "DELETE FROM tasks WHERE id = ?1";
+
+constexpr const char kInsertSession[] =
+    "INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns,"
+    " duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id";
+constexpr const char kSessionTimes[] = "SELECT start_ns, end_ns FROM work_sessions WHERE id = ?1";
+constexpr const char kStopSession[] =
+    "UPDATE work_sessions SET end_ns = ?2, duration_minutes = ?3 WHERE id = ?1";
+constexpr const char kUpdateSession[] =
+    "UPDATE work_sessions SET task_id = ?2, task_description = ?3, start_ns = ?4, end_ns = ?5,"
+    " duration_minutes = ?6 WHERE id = ?1";
+constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1";
+// Equal starts newest-inserted first, as the memory store lists them. A
+// negative LIMIT is no limit.
+constexpr const char kSessionsByAssignment[] =
+    "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes"
+    " FROM work_sessions WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
+// The first column is NULL when the assignment is missing.
+constexpr const char kAssignmentMinutes[] =
+    "SELECT (SELECT 1 FROM assignments WHERE id = ?1), (SELECT total(duration_minutes)"
+    " FROM work_sessions WHERE assignment_id = ?1 AND end_ns IS NOT NULL)";
+
+// The numbers from ?1 up to ?2, both texts compared byte by byte: all that
+// begin with a prefix when ?2 is the prefix with its last byte one higher.
+constexpr const char kInvoiceNumbersBetween[] =
+    "SELECT invoice_number FROM invoices WHERE invoice_number >= ?1 AND invoice_number < ?2";
+constexpr const char kInsertInvoice[] =
+    "INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)"
+    " VALUES (?1, ?2, ?3, ?4) RETURNING id";
+
+constexpr int64_t kNanosPerMinute = 60'000'000'000;
+
+// The memory store's duration rule: whole minutes plus the rest as a
+// fraction, on the steady clock when both times have a reading.
+double durationMinutes(const Time& start, const Time& end) {
+  const int64_t d = end.nanosSince(start);
+  const int64_t whole = d / kNanosPerMinute;
+  const int64_t rest = d % kNanosPerMinute;
+  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerMinute);
+}
+
+int64_t toNanos(const Time& t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
+}
+
+Time fromNanos(int64_t nanos) {
+  return Time(Time::WallClock::time_point(
+      std::chrono::duration_cast<Time::WallClock::duration>(std::chrono::nanoseconds(nanos))));
+}
+
+std::optional<int64_t> toNanos(const std::optional<Time>& t) {
+  if (!t) return std::nullopt;
+  return toNanos(*t);
+}
+
+Error saveError(const Query& q) { return Error::New("Could not save: " + q.errorMessage()); }
+Error readError(const Query& q) { return Error::New("Could not read: " + q.errorMessage()); }
+
+bool succeeded(const Error& e) { return !e; }
+template <class T>
+bool succeeded(const Result<T>& r) {
+  return r.ok();
+}
+
+Company companyFrom(const Query& q) {
+  return Company{.ID = q.int64At(0),
+                 .Name = q.textAt(1),
+                 .Address = q.textAt(2),
+                 .ContactEmail = q.textAt(3),
+                 .ContactPhone = q.textAt(4),
+                 .HourlyRate = q.realAt(5),
+                 .CreatedAt = fromNanos(q.int64At(6))};
+}
+
+Assignment assignmentFrom(const Query& q) {
+  return Assignment{.ID = q.int64At(0),
+                    .CompanyID = q.int64At(1),
+                    .CompanyName = q.textAt(2),
+                    .Name = q.textAt(3),
+                    .Description = q.textAt(4),
+                    .HourlyRate = q.realAt(5),
+                    .Status = q.textAt(6),
+                    .CreatedAt = fromNanos(q.int64At(7))};
+}
+
+Task taskFrom(const Query& q) {
+  return Task{.ID = q.int64At(0),
+              .AssignmentID = q.int64At(1),
+              .Number = q.int64At(2),
+              .Name = q.textAt(3),
+              .TotalMinutes = q.realAt(4)};
+}
+
+WorkSession sessionFrom(const Query& q) {
+  WorkSession s{.ID = q.int64At(0),
+                .AssignmentID = q.int64At(1),
+                .TaskID = q.int64At(2),
+                .TaskDescription = q.textAt(3),
+                .StartTime = fromNanos(q.int64At(4)),
+                .EndTime = std::nullopt,
+                .DurationMinutes = q.realAt(6)};
+  if (!q.isNull(5)) s.EndTime = fromNanos(q.int64At(5));
+  return s;
+}
+
+template <class Record, class From>
+Result<std::vector<Record>> listOf(Query& q, From from) {
+  std::vector<Record> list;
+  while (q.next()) list.push_back(from(q));
+  if (q.failed()) return readError(q);
+  return list;
+}
+
+}  // namespace
+
+SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, const Clock& clock)
+    : clock_(clock), db_(std::move(db)) {}
+
+SqliteRepository::~SqliteRepository() = default;
+
+template <class Work>
+auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  {
+    Query begin = db_->query(kBegin);
+    if (!begin.run()) return saveError(begin);
+  }
+  auto result = work();
+  if (succeeded(result)) {
+    Query commit = db_->query(kCommit);
+    if (commit.run()) return result;
+    result = saveError(commit);
+  }
+  // After some failures (a full disk, an I/O error) SQLite has already
+  // rolled the transaction back.
+  if (db_->inTransaction()) {
+    Query rollback = db_->query(kRollback);
+    (void)rollback.run();
+  }
+  return result;
+}
+
+void SqliteRepository::rememberStartLocked(const WorkSession& s) {
+  openStarts_.erase(s.ID);
+  if (!s.EndTime && s.StartTime.hasSteady()) {
+    openStarts_.emplace(s.ID, OpenStart{.assignmentID = s.AssignmentID, .start = s.StartTime});
+  }
+}
+
+Error SqliteRepository::Migrate() {
+  std::lock_guard lock(mu_);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+  return sqlite::migrateSchema(*db_, sqlite::schemaSteps());
+}
+
+uint64_t SqliteRepository::Generation() const { return generation_.load(std::memory_order_acquire); }
+
+// ---- companies ----
+
+Result<Company> SqliteRepository::InsertCompany(Company c) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Result<Company> {
+    c.CreatedAt = clock_.now();
+    Query q = db_->query(kInsertCompany);
+    q.bind(1, c.Name).bind(2, c.Address).bind(3, c.ContactEmail).bind(4, c.ContactPhone);
+    q.bind(5, c.HourlyRate).bind(6, toNanos(c.CreatedAt));
+    if (!q.next()) return saveError(q);
+    c.ID = q.int64At(0);
+    if (!q.run()) return saveError(q);
+    return std::move(c);
+  });
+}
+
+Result<std::vector<Company>> SqliteRepository::AllCompanies() {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kAllCompanies);
+  return listOf<Company>(q, companyFrom);
+}
+
+Result<Company> SqliteRepository::GetCompanyByID(int64_t id) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kCompanyByID);
+  q.bind(1, id);
+  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+  return companyFrom(q);
+}
+
+Error SqliteRepository::UpdateCompany(int64_t id, Company c) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    Query q = db_->query(kUpdateCompany);
+    q.bind(1, id).bind(2, c.Name).bind(3, c.Address).bind(4, c.ContactEmail).bind(5, c.ContactPhone);
+    q.bind(6, c.HourlyRate);
+    if (!q.run()) return saveError(q);
+    return db_->changes() == 0 ? ErrUpdateFailed : Error();
+  });
+}
+
+// The foreign keys refuse the delete while anything depends on the record,
+// and a record with dependents exists: so the dependency test comes first,
+// as in the memory store.
+Error SqliteRepository::DeleteCompany(int64_t id) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    Query q = db_->query(kDeleteCompany);
+    q.bind(1, id);
+    if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrHasChildren : saveError(q);
+    return db_->changes() == 0 ? ErrDeleteFailed : Error();
+  });
+}
+
+// ---- assignments ----
+
+Result<Assignment> SqliteRepository::InsertAssignment(Assignment a) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Result<Assignment> {
+    Query company = db_->query(kCompanyName);
+    company.bind(1, a.CompanyID);
+    if (!company.next()) return company.failed() ? saveError(company) : ErrNotFound;
+    a.CompanyName = company.textAt(0);
+    if (a.Status.empty()) a.Status = "active";
+    a.CreatedAt = clock_.now();
+    Query q = db_->query(kInsertAssignment);
+    q.bind(1, a.CompanyID).bind(2, a.Name).bind(3, a.Description).bind(4, a.HourlyRate);
+    q.bind(5, a.Status).bind(6, toNanos(a.CreatedAt));
+    if (!q.next()) return saveError(q);
+    a.ID = q.int64At(0);
+    if (!q.run()) return saveError(q);
+    return std::move(a);
+  });
+}
+
+Result<std::vector<Assignment>> SqliteRepository::AssignmentsByCompany(int64_t companyID) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kAssignmentsByCompany);
+  q.bind(1, companyID);
+  return listOf<Assignment>(q, assignmentFrom);
+}
+
+Result<std::vector<Assignment>> SqliteRepository::AllActiveAssignments() {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kActiveAssignments);
+  return listOf<Assignment>(q, assignmentFrom);
+}
+
+Result<Assignment> SqliteRepository::GetAssignmentByID(int64_t id) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kAssignmentByID);
+  q.bind(1, id);
+  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+  return assignmentFrom(q);
+}
+
+Error SqliteRepository::UpdateAssignment(int64_t id, Assignment a) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    Query q = db_->query(kUpdateAssignment);
+    q.bind(1, id).bind(2, a.Name).bind(3, a.Description).bind(4, a.HourlyRate).bind(5, a.Status);
+    if (!q.run()) return saveError(q);
+    return db_->changes() == 0 ? ErrUpdateFailed : Error();
+  });
+}
+
+// Refused while tasks name it (their foreign key); its sessions go with it
+// (theirs cascades), also those whose task belongs to another assignment.
+// Invoices have no key on it and stay.
+Error SqliteRepository::DeleteAssignment(int64_t id) {
+  std::lock_guard lock(mu_);
+  Error err = writeLocked([&]() -> Error {
+    Query q = db_->query(kDeleteAssignment);
+    q.bind(1, id);
+    if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrHasChildren : saveError(q);
+    return db_->changes() == 0 ? ErrDeleteFailed : Error();
+  });
+  if (!err) std::erase_if(openStarts_, [&](const auto& entry) { return entry.second.assignmentID == id; });
+  return err;
+}
+
+// ---- tasks ----
+
+Result<Task> SqliteRepository::InsertTask(Task t) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Result<Task> {
+    Query q = db_->query(kInsertTask);
+    q.bind(1, t.AssignmentID).bind(2, t.Name);
+    if (!q.next()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
+    // A new identifier: no session names it yet.
+    Task stored{.ID = q.int64At(0),
+                .AssignmentID = t.AssignmentID,
+                .Number = q.int64At(1),
+                .Name = std::move(t.Name),
+                .TotalMinutes = 0};
+    if (!q.run()) return saveError(q);
+    return stored;
+  });
+}
+
+Result<std::vector<Task>> SqliteRepository::TasksByAssignment(int64_t assignmentID) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kTasksByAssignment);
+  q.bind(1, assignmentID);
+  return listOf<Task>(q, taskFrom);
+}
+
+Result<Task> SqliteRepository::GetTaskByID(int64_t id) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kTaskByID);
+  q.bind(1, id);
+  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+  return taskFrom(q);
+}
+
+Error SqliteRepository::UpdateTask(int64_t id, std::string name) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    if (name.empty()) return ErrUpdateFailed;
+    Query rename = db_->query(kRenameTask);
+    rename.bind(1, id).bind(2, name);
+    if (!rename.next()) return rename.failed() ? saveError(rename) : ErrUpdateFailed;
+    const std::string description = fmt::format("{} - {}", rename.int64At(0), name);
+    if (!rename.run()) return saveError(rename);
+    Query describe = db_->query(kDescribeSessionsOfTask);
+    describe.bind(1, id).bind(2, description);
+    if (!describe.run()) return saveError(describe);
+    return Error();
+  });
+}
+
+Error SqliteRepository::DeleteTask(int64_t id) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    Query q = db_->query(kDeleteTask);
+    q.bind(1, id);
+    if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrHasChildren : saveError(q);
+    return db_->changes() == 0 ? ErrDeleteFailed : Error();
+  });
+}
+
+Result<double> SqliteRepository::TotalMinutesForTask(int64_t taskID) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kTaskMinutes);
+  q.bind(1, taskID);
+  if (!q.next()) return readError(q);
+  if (q.isNull(0)) return ErrNotFound;
+  return q.realAt(1);
+}
+
+// ---- work sessions ----
+
+Result<WorkSession> SqliteRepository::InsertWorkSession(WorkSession s) {
+  std::lock_guard lock(mu_);
+  Result<WorkSession> stored = writeLocked([&]() -> Result<WorkSession> {
+    s.StartTime = clock_.now();
+    s.EndTime.reset();
+    s.DurationMinutes = 0;
+    Query q = db_->query(kInsertSession);
+    q.bind(1, s.AssignmentID).bind(2, s.TaskID).bind(3, s.TaskDescription);
+    q.bind(4, toNanos(s.StartTime)).bind(5, std::optional<int64_t>()).bind(6, s.DurationMinutes);
+    // A missing assignment or task fails its foreign key.
+    if (!q.next()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
+    s.ID = q.int64At(0);
+    if (!q.run()) return saveError(q);
+    return std::move(s);
+  });
+  if (stored.ok()) rememberStartLocked(stored.value());
+  return stored;
+}
+
+Result<WorkSession> SqliteRepository::InsertManualWorkSession(WorkSession s) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Result<WorkSession> {
+    if (!s.EndTime) return ErrUpdateFailed;
+    s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+    Query q = db_->query(kInsertSession);
+    q.bind(1, s.AssignmentID).bind(2, s.TaskID).bind(3, s.TaskDescription);
+    q.bind(4, toNanos(s.StartTime)).bind(5, toNanos(s.EndTime)).bind(6, s.DurationMinutes);
+    if (!q.next()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
+    s.ID = q.int64At(0);
+    if (!q.run()) return saveError(q);
+    return std::move(s);
+  });
+}
+
+Error SqliteRepository::StopWorkSession(int64_t id) {
+  std::lock_guard lock(mu_);
+  Error err = writeLocked([&]() -> Error {
+    Query times = db_->query(kSessionTimes);
+    times.bind(1, id);
+    if (!times.next()) return times.failed() ? saveError(times) : ErrUpdateFailed;
+    // A second Stop (a double click, a stale page) must not move a recorded
+    // end and so lengthen the billed time.
+    if (!times.isNull(1)) return Error();
+    const int64_t startNanos = times.int64At(0);
+    Time start = fromNanos(startNanos);
+    if (auto kept = openStarts_.find(id); kept != openStarts_.end() && toNanos(kept->second.start) == startNanos) {
+      start = kept->second.start;
+    }
+    const Time end = clock_.now();
+    Query stop = db_->query(kStopSession);
+    stop.bind(1, id).bind(2, toNanos(end)).bind(3, durationMinutes(start, end));
+    if (!stop.run()) return saveError(stop);
+    return Error();
+  });
+  if (!err) openStarts_.erase(id);
+  return err;
+}
+
+Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
+  std::lock_guard lock(mu_);
+  Error err = writeLocked([&]() -> Error {
+    s.DurationMinutes = s.EndTime ? durationMinutes(s.StartTime, *s.EndTime) : 0;
+    Query q = db_->query(kUpdateSession);
+    q.bind(1, id).bind(2, s.TaskID).bind(3, s.TaskDescription).bind(4, toNanos(s.StartTime));
+    q.bind(5, toNanos(s.EndTime)).bind(6, s.DurationMinutes);
+    // A missing session changes no row, so it is found out before the
+    // task's foreign key is checked.
+    if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
+    return db_->changes() == 0 ? ErrUpdateFailed : Error();
+  });
+  if (!err) {
+    s.ID = id;
+    rememberStartLocked(s);
+  }
+  return err;
+}
+
+Error SqliteRepository::DeleteWorkSession(int64_t id) {
+  std::lock_guard lock(mu_);
+  Error err = writeLocked([&]() -> Error {
+    Query q = db_->query(kDeleteSession);
+    q.bind(1, id);
+    if (!q.run()) return saveError(q);
+    return db_->changes() == 0 ? ErrDeleteFailed : Error();
+  });
+  if (!err) openStarts_.erase(id);
+  return err;
+}
+
+Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsByAssignment(int64_t assignmentID,
+                                                                            int64_t limit) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kSessionsByAssignment);
+  q.bind(1, assignmentID).bind(2, limit > 0 ? limit : int64_t{-1});
+  return listOf<WorkSession>(q, sessionFrom);
+}
+
+Result<double> SqliteRepository::TotalHoursForAssignment(int64_t assignmentID) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kAssignmentMinutes);
+  q.bind(1, assignmentID);
+  if (!q.next()) return readError(q);
+  if (q.isNull(0)) return ErrNotFound;
+  return q.realAt(1) / 60;
+}
+
+// ---- invoices ----
+
+Result<std::string> SqliteRepository::NextInvoiceNumber(Time date) {
+  // The local date needs the zone rules; work it out before taking the lock.
+  const LocalTime day = toLocal(date);
+  const std::string prefix = fmt::format("{:04d}-{:02d}-{:02d}_", day.year, day.month, day.day);
+  std::string end = prefix;
+  end.back() = static_cast<char>(end.back() + 1);  // '_' + 1 is '`': no carry
+  std::lock_guard lock(mu_);
+  Query q = db_->query(kInvoiceNumbersBetween);
+  q.bind(1, prefix).bind(2, end);
+  std::unordered_set<std::string> taken;
+  while (q.next()) taken.insert(q.textAt(0));
+  if (q.failed()) return readError(q);
+  // Numbers typed by hand can take the count's successor; never propose a
+  // number that would be refused as a duplicate.
+  const auto count = static_cast<int64_t>(taken.size());
+  std::string proposal = prefix + std::to_string(count + 1);
+  for (int64_t n = count + 2; taken.contains(proposal); ++n) proposal = prefix + std::to_string(n);
+  return proposal;
+}
+
+// The trigger on invoices refuses a missing assignment before the unique
+// number is checked, the memory store's order.
+Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Result<Invoice> {
+    inv.GeneratedAt = clock_.now();
+    Query q = db_->query(kInsertInvoice);
+    q.bind(1, inv.AssignmentID).bind(2, inv.InvoiceNumber).bind(3, inv.TotalAmount);
+    q.bind(4, toNanos(inv.GeneratedAt));
+    if (!q.next()) {
+      if (q.errorCode() == SQLITE_CONSTRAINT_TRIGGER) return ErrNotFound;
+      if (q.errorCode() == SQLITE_CONSTRAINT_UNIQUE) return Error::New(kDuplicateInvoiceText);
+      return saveError(q);
+    }
+    inv.ID = q.int64At(0);
+    if (!q.run()) return saveError(q);
+    return std::move(inv);
+  });
+}
+
+}  // namespace brindlow::repository

@@ -1,0 +1,139 @@
+// The durable store: every record in one SQLite file, which this program
+// alone writes.
+//
+//   Result<std::unique_ptr<SqliteRepository>> opened = OpenSqliteRepository("data/brindlow.db", clock);
+//   if (!opened.ok()) fail(opened.error().text());
+//   if (Error err = opened.value()->Migrate()) fail(err.text());
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "repository/repository.h"
+
+namespace brindlow::repository {
+
+namespace sqlite {
+class Connection;
+}
+
+// Implements Repository and ChangeCounter (not Resetter: the durable store
+// is never wiped). Results are those of MemoryRepository, but for one
+// thing that comes from keeping times on disk: the times of a record read
+// back are wall-clock instants without a steady reading, so the session and
+// assignment lists order on the wall clock even for starts that came with a
+// steady reading. (The start of a session opened in this process keeps its
+// reading in memory until the stop, which therefore measures as the memory
+// store does.) Times are stored as UTC nanoseconds since the epoch.
+//
+// Every operation is one SQLite transaction: a failing one changes nothing.
+// A write that SQLite cannot complete (disk full, I/O error) fails with an
+// Error whose text is "Could not save: " and SQLite's cause; a read that
+// fails, with "Could not read: " and the cause. The store's own errors
+// (ErrNotFound and the rest) are the named objects of repository.h.
+//
+// Locking: one connection, behind mu_, which every operation holds for its
+// whole run, the transaction's commit (and its fsync) included. Reads wait
+// for each other as well as for writes; for one person's time records that
+// costs little, and it keeps every operation trivially atomic and the
+// prepared statements single-threaded. Safe to call from many threads.
+class SqliteRepository final : public Repository, public ChangeCounter {
+ public:
+  // Use OpenSqliteRepository.
+  explicit SqliteRepository(std::unique_ptr<sqlite::Connection> db, const Clock& clock);
+  SqliteRepository(const SqliteRepository&) = delete;
+  SqliteRepository& operator=(const SqliteRepository&) = delete;
+  ~SqliteRepository() override;
+
+  Result<std::vector<Assignment>> AllActiveAssignments() override;
+  Result<std::vector<Company>> AllCompanies() override;
+  Result<std::vector<Assignment>> AssignmentsByCompany(int64_t companyID) override;
+  Error DeleteAssignment(int64_t id) override;
+  Error DeleteCompany(int64_t id) override;
+  Error DeleteTask(int64_t id) override;
+  Error DeleteWorkSession(int64_t id) override;
+  Result<Assignment> GetAssignmentByID(int64_t id) override;
+  Result<Company> GetCompanyByID(int64_t id) override;
+  Result<Task> GetTaskByID(int64_t id) override;
+  Result<Assignment> InsertAssignment(Assignment a) override;
+  Result<Company> InsertCompany(Company c) override;
+  Result<Invoice> InsertInvoice(Invoice inv) override;
+  Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
+  Result<Task> InsertTask(Task t) override;
+  Result<WorkSession> InsertWorkSession(WorkSession s) override;
+  // Creates the schema in a new file and brings an older one up to date,
+  // step by step (sqlite_schema.h). Refuses a file whose schema is newer
+  // than this program's, leaving it as it is. Run it once after opening,
+  // before any other operation.
+  Error Migrate() override;
+  Result<std::string> NextInvoiceNumber(Time date) override;
+  Error StopWorkSession(int64_t id) override;
+  Result<std::vector<Task>> TasksByAssignment(int64_t assignmentID) override;
+  Result<double> TotalHoursForAssignment(int64_t assignmentID) override;
+  Result<double> TotalMinutesForTask(int64_t taskID) override;
+  Error UpdateAssignment(int64_t id, Assignment a) override;
+  Error UpdateCompany(int64_t id, Company c) override;
+  Error UpdateTask(int64_t id, std::string name) override;
+  Error UpdateWorkSession(int64_t id, WorkSession s) override;
+  Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
+                                                            int64_t limit) override;
+
+  // Counted in this process: no other program writes the file.
+  uint64_t Generation() const override;
+
+ private:
+  // The start of an open session as this process handed it to the store,
+  // steady reading included, so that stopping it measures on the steady
+  // clock as MemoryRepository does. The file keeps only the wall reading.
+  struct OpenStart {
+    int64_t assignmentID;
+    Time start;
+  };
+
+  // REQUIRES: mu_ held. Runs `work` in a write transaction: commits when it
+  // succeeds, rolls back when it fails or the commit does.
+  template <class Work>
+  auto writeLocked(Work&& work) -> decltype(work());
+  // REQUIRES: mu_ held.
+  void rememberStartLocked(const WorkSession& s);
+
+  // Constant after construction.
+  const Clock& clock_;
+
+  std::mutex mu_;
+  // Counted under mu_ when a write begins; read without it.
+  std::atomic<uint64_t> generation_{0};
+
+  // Guarded by mu_.
+  std::unique_ptr<sqlite::Connection> db_;
+  std::unordered_map<int64_t, OpenStart> openStarts_;  // by session ID
+};
+
+struct SqliteOptions {
+  // How long an operation waits for a lock that another connection holds
+  // before it fails with "database is locked".
+  std::chrono::milliseconds busyTimeout{5000};
+  // The most pages (4 KiB each) the file may grow to; 0 for no limit.
+  // Tests use it to run out of room.
+  int64_t maxPageCount = 0;
+};
+
+// Opens the store in the file at `path`, creating the file and its folder
+// when missing. Turns on the write-ahead log, full fsync at every commit and
+// foreign keys. Fails with one line that names the file and the cause
+// ("Cannot open the database PATH: CAUSE") when the folder or file cannot be
+// made, opened or written, when the file is not an SQLite database, is
+// corrupt (PRAGMA quick_check), is locked by another program or has a
+// schema newer than this program's; the file is then left as it was.
+// `clock` must outlive the store.
+Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string& path,
+                                                               const Clock& clock,
+                                                               const SqliteOptions& options = {});
+
+}  // namespace brindlow::repository

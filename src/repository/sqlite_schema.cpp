@@ -1,0 +1,168 @@
+#include "repository/sqlite_schema.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+namespace brindlow::repository::sqlite {
+namespace {
+
+// Version 1, the first schema.
+//
+// Times are UTC instants in integer nanoseconds since the Unix epoch (the
+// resolution of Time, so a typed time reads back exactly); an open
+// session's end_ns is NULL. Identifiers are AUTOINCREMENT, so one that was
+// deleted is never handed out again. The foreign keys carry the store's
+// delete rules, so they hold for any writer of the file: a company with
+// assignments, an assignment with tasks and a task with sessions cannot go
+// (NO ACTION: checked at the end of the statement, which then fails with
+// SQLITE_CONSTRAINT_FOREIGNKEY; RESTRICT would fail it as a trigger does),
+// an assignment takes its sessions with it (CASCADE), and an invoice has no
+// key at all because it outlives its assignment; a trigger checks its
+// assignment at insertion instead.
+//
+// hourly_rate and total_amount have no declared type: a column declared
+// REAL stores -0.0 as the integer 0 and gives back 0.0, and the caller's
+// value must come back as it went in. SQLite stores a NaN as NULL, which
+// reads back as NaN.
+//
+// No collation is named in the schema: the case-folded orders use the
+// `fold` collation in their queries only, so the file stays readable and
+// writable by tools that do not have it.
+constexpr const char kVersion1[] = R"sql(
+CREATE TABLE companies (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL,
+  address TEXT NOT NULL,
+  contact_email TEXT NOT NULL,
+  contact_phone TEXT NOT NULL,
+  hourly_rate,
+  created_at_ns INTEGER NOT NULL
+);
+CREATE TABLE assignments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  company_id INTEGER NOT NULL REFERENCES companies (id) ON DELETE NO ACTION,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL,
+  hourly_rate,
+  status TEXT NOT NULL,
+  created_at_ns INTEGER NOT NULL
+);
+CREATE INDEX assignments_by_company ON assignments (company_id, created_at_ns);
+CREATE TABLE tasks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  assignment_id INTEGER NOT NULL REFERENCES assignments (id) ON DELETE NO ACTION,
+  number INTEGER NOT NULL CHECK (number >= 1),
+  name TEXT NOT NULL,
+  UNIQUE (assignment_id, number)
+);
+CREATE TABLE work_sessions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  assignment_id INTEGER NOT NULL REFERENCES assignments (id) ON DELETE CASCADE,
+  task_id INTEGER NOT NULL REFERENCES tasks (id) ON DELETE NO ACTION,
+  task_description TEXT NOT NULL,
+  start_ns INTEGER NOT NULL,
+  end_ns INTEGER,
+  duration_minutes REAL NOT NULL,
+  CHECK (end_ns IS NOT NULL OR duration_minutes = 0)
+);
+CREATE INDEX work_sessions_by_assignment ON work_sessions (assignment_id, start_ns);
+CREATE INDEX work_sessions_by_task ON work_sessions (task_id);
+CREATE TABLE invoices (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  assignment_id INTEGER NOT NULL,
+  invoice_number TEXT NOT NULL UNIQUE,
+  total_amount,
+  generated_at_ns INTEGER NOT NULL
+);
+CREATE TRIGGER invoices_name_an_assignment BEFORE INSERT ON invoices
+WHEN NOT EXISTS (SELECT 1 FROM assignments WHERE id = NEW.assignment_id)
+BEGIN
+  SELECT RAISE(ABORT, 'invoice names a missing assignment');
+END;
+)sql";
+
+constexpr SchemaStep kSteps[] = {
+    {1, kVersion1},
+};
+
+}  // namespace
+
+std::span<const SchemaStep> schemaSteps() { return kSteps; }
+
+int latestSchemaVersion() { return std::rbegin(kSteps)->version; }
+
+VersionRead readSchemaVersion(Connection& db) {
+  // Not cached: the pragma runs at opening and migration only.
+  sqlite3_stmt* stmt = nullptr;
+  VersionRead read;
+  int rc = sqlite3_prepare_v2(db.handle(), "PRAGMA user_version", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    read.version = sqlite3_column_int(stmt, 0);
+  } else {
+    read.failure = db.lastMessage();
+  }
+  sqlite3_finalize(stmt);
+  return read;
+}
+
+namespace {
+
+// True when the file holds any table, index, view or trigger.
+bool holdsSchema(Connection& db, std::string& failure) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db.handle(), "SELECT count(*) FROM sqlite_schema", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  const bool holds = rc == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0;
+  if (rc != SQLITE_ROW) failure = db.lastMessage();
+  sqlite3_finalize(stmt);
+  return holds;
+}
+
+Error migrationError(const Connection& db, int version, const std::string& cause) {
+  return Error::New(fmt::format("Could not upgrade the database {} to schema version {}: {}",
+                                db.path(), version, cause));
+}
+
+}  // namespace
+
+std::optional<std::string> schemaRefusal(Connection& db, int known) {
+  const VersionRead read = readSchemaVersion(db);
+  if (!read.failure.empty()) return read.failure;
+  if (read.version > known) {
+    return fmt::format("its schema version {} is newer than this program knows ({})", read.version,
+                       known);
+  }
+  if (read.version > 0) return std::nullopt;
+  std::string failure;
+  if (holdsSchema(db, failure)) return "it holds tables of another program (schema version 0)";
+  if (!failure.empty()) return failure;
+  return std::nullopt;
+}
+
+Error migrateSchema(Connection& db, std::span<const SchemaStep> steps) {
+  const int known = steps.empty() ? 0 : steps.back().version;
+  if (auto refusal = schemaRefusal(db, known)) {
+    return Error::New(fmt::format("Cannot use the database {}: {}", db.path(), *refusal));
+  }
+  const int from = readSchemaVersion(db).version;
+  for (const SchemaStep& step : steps) {
+    if (step.version <= from) continue;
+    if (auto failure = db.exec("BEGIN IMMEDIATE")) return migrationError(db, step.version, *failure);
+    std::optional<std::string> failure = db.exec(step.sql);
+    if (!failure) {
+      // The pragma takes no parameters; the number is ours, not the file's.
+      const std::string setVersion = fmt::format("PRAGMA user_version = {}", step.version);
+      failure = db.exec(setVersion.c_str());
+    }
+    if (!failure) failure = db.exec("COMMIT");
+    if (failure) {
+      if (db.inTransaction()) (void)db.exec("ROLLBACK");
+      return migrationError(db, step.version, *failure);
+    }
+  }
+  return Error();
+}
+
+}  // namespace brindlow::repository::sqlite

@@ -34,6 +34,7 @@ Error setField(Config& c, std::string_view key, const Json& v) {
       {"company_address", &Config::CompanyAddress}, {"company_phone", &Config::CompanyPhone},
       {"company_email", &Config::CompanyEmail},   {"company_web", &Config::CompanyWeb},
       {"tax_id", &Config::TaxID},                 {"bank_info", &Config::BankInfo},
+      {"database", &Config::Database},            {"backup_dir", &Config::BackupDir},
   };
   for (const TextField& f : kTexts) {
     if (!equalsIgnoreCase(key, f.key)) continue;

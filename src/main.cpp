@@ -1,5 +1,6 @@
 // The start sequence: options, loggers, configuration, store, Server,
-// templates, the reset task, the banner, then serving until that fails.
+// templates, the reset task (in-memory demonstration) or the daily backup
+// (durable store), the banner, then serving until that fails.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "daily_backup.h"
 #include "http/listener.h"
 #include "http/request_log.h"
+#include "instance_lock.h"
 #include "options.h"
 #include "repository/memory.h"
+#include "repository/sqlite.h"
+#include "repository/sqlite_backup.h"
 #include "server.h"
 
 using namespace brindlow;
@@ -26,6 +31,7 @@ int main(int argc, char** argv) {
   const std::string_view program = argc > 0 ? argv[0] : "brindlow-web";
   switch (options.action) {
     case ParsedOptions::Action::Run:
+    case ParsedOptions::Action::Backup:
       break;
     case ParsedOptions::Action::Help:
       std::fputs(usageText(program).c_str(), stdout);
@@ -45,7 +51,43 @@ int main(int argc, char** argv) {
   }
   const Config cfg = std::move(loaded).value();
 
-  auto repo = repository::NewMemoryRepository();
+  if (options.action == ParsedOptions::Action::Backup) {
+    if (cfg.Database.empty()) {
+      errl.log(fmt::format("backup: {} names no database", options.configPath));
+      return 1;
+    }
+    if (Error err = repository::backupDatabase(cfg.Database, options.backupPath)) {
+      errl.log(fmt::format("backup: {}", err.text()));
+      return 1;
+    }
+    info.log(fmt::format("backup of {} written to {} and checked", cfg.Database, options.backupPath));
+    return 0;
+  }
+
+  // The durable store: this process alone writes the file while it runs.
+  InstanceLock instance;
+  std::unique_ptr<repository::Repository> repo;
+  if (cfg.Database.empty()) {
+    repo = repository::NewMemoryRepository();
+  } else {
+    auto locked = InstanceLock::take(cfg.Database);
+    if (!locked.ok()) {
+      errl.log(locked.error().text());
+      return 1;
+    }
+    instance = std::move(locked).value();
+    auto opened = repository::OpenSqliteRepository(cfg.Database, systemClock());
+    if (!opened.ok()) {
+      errl.log(opened.error().text());
+      return 1;
+    }
+    repo = std::move(opened).value();
+  }
+  if (Error err = repo->Migrate()) {
+    errl.log(err.text());
+    return 1;
+  }
+
   const Time firstReset = systemClock().now().add(resetInterval);
   Server server(cfg, std::move(repo), info, errl, firstReset);
 
@@ -54,10 +96,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread([&server] { server.resetLoop(resetInterval); }).detach();
-
-  info.log(fmt::format("brindlow-web {} listening on {} (web-only POC; in-memory state resets every {})",
-                       Version, cfg.ListenAddr, http::formatSpan(resetInterval)));
+  if (server.isDemo()) {
+    std::thread([&server] { server.resetLoop(resetInterval); }).detach();
+    info.log(fmt::format("brindlow-web {} listening on {} (web-only POC; in-memory state resets every {})",
+                         Version, cfg.ListenAddr, http::formatSpan(resetInterval)));
+  } else {
+    if (!cfg.BackupDir.empty()) {
+      std::thread([&cfg, &info, &errl] { dailyBackupLoop(cfg.Database, cfg.BackupDir, info, errl); }).detach();
+    }
+    info.log(fmt::format("brindlow-web {} listening on {} (data in {})", Version, cfg.ListenAddr, cfg.Database));
+  }
 
   const std::string failure =
       http::serve(cfg.ListenAddr, routes(server), std::max(1u, std::thread::hardware_concurrency()));

@@ -35,14 +35,20 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       result.action = ParsedOptions::Action::Help;
       return result;
     }
-    if (name != "config") {
+    if (name != "config" && name != "backup") {
       return failed("option provided but not defined: -" + std::string(name));
     }
     if (!hasValue) {
-      if (i + 1 == args.size()) return failed("option needs an argument: -config");
+      if (i + 1 == args.size()) return failed("option needs an argument: -" + std::string(name));
       value = args[++i];  // taken as the value even when it begins with '-'
     }
-    result.configPath = std::string(value);
+    if (name == "config") {
+      result.configPath = std::string(value);
+    } else {
+      if (value.empty()) return failed("option needs an argument: -backup");
+      result.action = ParsedOptions::Action::Backup;
+      result.backupPath = std::string(value);
+    }
   }
   return result;
 }
@@ -50,6 +56,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
 std::string usageText(std::string_view program) {
   return "Usage of " + std::string(program) +
          ":\n"
+         "  -backup string\n"
+         "    \twrite a checked copy of the database to this file and exit\n"
          "  -config string\n"
          "    \tpath to config.json (default \"config.json\")\n";
 }

@@ -1,4 +1,6 @@
-// The command line: one option, -config, the path of the configuration file.
+// The command line: -config, the path of the configuration file, and
+// -backup, the file to write a checked copy of the database into (instead
+// of serving).
 //
 //   ParsedOptions p = parseOptions({"-config=/etc/brindlow.json"});
 //   if (p.action == ParsedOptions::Action::Run) loadConfig(p.configPath);
@@ -17,11 +19,13 @@ namespace brindlow {
 struct ParsedOptions {
   enum class Action {
     Run,    // start with configPath
+    Backup, // copy the database of configPath's configuration to backupPath, exit
     Help,   // -h, -help: print usageText() on standard output, exit 0
     Error,  // print `error` and usageText() on standard error, exit 2
   };
   Action action = Action::Run;
   std::string configPath = "config.json";
+  std::string backupPath;  // for Action::Backup
   std::string error;  // the reason, for Action::Error
 };
 

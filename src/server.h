@@ -49,6 +49,11 @@ struct Config {
   std::string BankInfo;
   int64_t PaymentTermsDays = 0;
   double MVGPercent = 0;
+  // The SQLite file that keeps the records; empty for the in-memory
+  // demonstration, which resets every resetInterval.
+  std::string Database;
+  // Where the daily backups of Database go; empty for none.
+  std::string BackupDir;
 };
 
 // Reads the configuration file; on error "cannot read config PATH: REASON" or
@@ -135,6 +140,9 @@ class Server {
   void setCfg(Config cfg);
   // The settings read at start; constant.
   const Config& startupCfg() const { return initialCfg; }
+  // True for the in-memory demonstration (no database configured): its
+  // records are wiped every resetInterval and the pages say so.
+  bool isDemo() const { return initialCfg.Database.empty(); }
   // The store; it locks itself.
   repository::Repository& store() const { return *repo; }
   // Replaces the parsed templates; none makes every render fail cleanly.

@@ -15,6 +15,7 @@ namespace brindlow {
 
 mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   mainView v;
+  v.Resets = isDemo();
   v.ResetAt = nextResetAt();
   v.Version = Version;
   v.ResetIntervalMinutes = kResetIntervalMinutes;
@@ -171,6 +172,7 @@ std::vector<TemplateRow> mainSessionRows(const mainView& v) {
 mustache::data mainViewData(const mainView& v) {
   mustache::data d;
   d["Version"] = v.Version;
+  d["Resets"] = v.Resets;
   d["ResetAt"] = rfc3339(v.ResetAt);
   d["ResetIntervalMinutes"] = num(v.ResetIntervalMinutes);
   d["AppError"] = v.AppError;

@@ -26,6 +26,8 @@ struct mainView {
   mainView& operator=(mainView&&) = default;
 
   std::string Version;
+  // The in-memory demonstration: the page shows the reset banner.
+  bool Resets = false;
   Time ResetAt;
   int64_t ResetIntervalMinutes = 0;
   std::vector<repository::Company> Companies;

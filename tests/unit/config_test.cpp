@@ -35,7 +35,8 @@ TEST_F(LoadConfigTest, ReadsEveryKey) {
   const auto r = loadConfig(write(R"({
     "listen_addr": ":9000", "company_name": "Acme", "company_address": "Road 1\nTown",
     "company_phone": "+298 1", "company_email": "a@b.example", "company_web": "b.example",
-    "tax_id": "123", "bank_info": "Bank\nIBAN", "payment_terms_days": 14, "mvg_percent": 12.5})"));
+    "tax_id": "123", "bank_info": "Bank\nIBAN", "payment_terms_days": 14, "mvg_percent": 12.5,
+    "database": "data/b.db", "backup_dir": "/var/backups/b"})"));
   ASSERT_TRUE(r.ok()) << r.error().text();
   const Config& c = r.value();
   EXPECT_EQ(c.ListenAddr, ":9000");
@@ -48,6 +49,8 @@ TEST_F(LoadConfigTest, ReadsEveryKey) {
   EXPECT_EQ(c.BankInfo, "Bank\nIBAN");
   EXPECT_EQ(c.PaymentTermsDays, 14);
   EXPECT_EQ(c.MVGPercent, 12.5);
+  EXPECT_EQ(c.Database, "data/b.db");
+  EXPECT_EQ(c.BackupDir, "/var/backups/b");
 }
 
 TEST_F(LoadConfigTest, ReadingRulesAndDefaults) {

@@ -14,8 +14,9 @@ struct Case {
   const char* name;
   std::vector<std::string_view> args;
   Action action;
-  const char* configPath;  // for Run
+  const char* configPath;  // for Run and Backup
   const char* error;       // for Error
+  const char* backupPath = "";  // for Backup
 };
 
 const Case kCases[] = {
@@ -45,6 +46,14 @@ const Case kCases[] = {
     {"missing value", {"-config"}, Action::Error, "", "option needs an argument: -config"},
     {"three dashes", {"---config", "a"}, Action::Error, "", "bad option syntax: ---config"},
     {"empty name", {"-=a"}, Action::Error, "", "bad option syntax: -=a"},
+    {"backup with the default config", {"-backup", "copy.db"}, Action::Backup, "config.json", "",
+     "copy.db"},
+    {"backup after config", {"-config", "a.json", "-backup=/tmp/x.db"}, Action::Backup, "a.json", "",
+     "/tmp/x.db"},
+    {"backup before config", {"--backup", "x.db", "-config", "b.json"}, Action::Backup, "b.json", "",
+     "x.db"},
+    {"backup needs a file", {"-backup"}, Action::Error, "", "option needs an argument: -backup"},
+    {"backup to an empty name", {"-backup="}, Action::Error, "", "option needs an argument: -backup"},
 };
 
 TEST(OptionsTest, Table) {
@@ -52,8 +61,11 @@ TEST(OptionsTest, Table) {
     SCOPED_TRACE(c.name);
     const ParsedOptions p = parseOptions(c.args);
     EXPECT_EQ(p.action, c.action);
-    if (c.action == Action::Run) {
+    if (c.action == Action::Run || c.action == Action::Backup) {
       EXPECT_EQ(p.configPath, c.configPath);
+    }
+    if (c.action == Action::Backup) {
+      EXPECT_EQ(p.backupPath, c.backupPath);
     }
     if (c.action == Action::Error) {
       EXPECT_EQ(p.error, c.error);

@@ -18,13 +18,19 @@ namespace {
 
 using repository::WorkSession;
 
+Config senderConfig() {
+  Config c;
+  c.CompanyName = "Sender";
+  c.PaymentTermsDays = 14;
+  c.MVGPercent = 25;
+  return c;
+}
+
 class InvoiceGenerateTest : public ::testing::Test {
  protected:
   InvoiceGenerateTest()
       : clock(fromLocal(2025, 3, 5, 10, 30, 0)),
-        server(Config{.ListenAddr = "", .CompanyName = "Sender", .CompanyAddress = "",
-                      .CompanyPhone = "", .CompanyEmail = "", .CompanyWeb = "", .TaxID = "",
-                      .BankInfo = "", .PaymentTermsDays = 14, .MVGPercent = 25},
+        server(senderConfig(),
                repository::NewMemoryRepository(clock), sink(infoLines), sink(errorLines),
                clock.now(), clock) {}
 

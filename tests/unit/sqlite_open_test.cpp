@@ -158,7 +158,6 @@ TEST_F(SqliteOpenTest, RefusesUnusableFilesAndLeavesThemAsTheyWere) {
 
     Result<std::unique_ptr<SqliteRepository>> opened = OpenSqliteRepository(path.string(), clock);
     EXPECT_FALSE(opened.ok());
-    EXPECT_EQ(opened.value(), nullptr);
     const std::string& text = opened.error().text();
     EXPECT_TRUE(text.starts_with("Cannot open the database " + path.string() + ": ")) << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << text;

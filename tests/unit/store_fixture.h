@@ -49,7 +49,9 @@ inline Time march5() { return fromLocal(2025, 3, 5, 12, 0, 0); }
 template <class T>
 T must(Result<T> r) {
   EXPECT_TRUE(r.ok()) << r.error().text();
-  return std::move(r).value();
+  // A failed step gives the zero record, so the test goes on to fail
+  // where it looks, instead of stopping at value()'s assertion.
+  return std::move(r).value_or(T{});
 }
 
 inline void mustSucceed(Error err) { EXPECT_FALSE(err) << err.text(); }

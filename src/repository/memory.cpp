@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "repository/case_fold.h"
+#include "repository/duration.h"
 
 namespace brindlow::repository {
 namespace {
@@ -25,17 +26,6 @@ class ExclusiveLock {
   std::unique_lock<WriterFirstMutex> lock_;
 };
 using SharedLock = std::shared_lock<WriterFirstMutex>;
-
-constexpr int64_t kNanosPerMinute = 60'000'000'000;
-
-// Whole minutes plus the rest as a fraction, so that a long session keeps
-// its nanoseconds instead of losing them in one large division.
-double durationMinutes(const Time& start, const Time& end) {
-  const int64_t d = end.nanosSince(start);
-  const int64_t whole = d / kNanosPerMinute;
-  const int64_t rest = d % kNanosPerMinute;
-  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerMinute);
-}
 
 template <class Sessions>
 double sumClosedMinutes(const Sessions& sessions) {

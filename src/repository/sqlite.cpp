@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "repository/duration.h"
 #include "repository/sqlite_connection.h"
 #include "repository/sqlite_schema.h"
 
@@ -105,17 +106,6 @@ constexpr const char kInvoiceNumbersBetween[] =
 constexpr const char kInsertInvoice[] =
     "INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)"
     " VALUES (?1, ?2, ?3, ?4) RETURNING id";
-
-constexpr int64_t kNanosPerMinute = 60'000'000'000;
-
-// The memory store's duration rule: whole minutes plus the rest as a
-// fraction, on the steady clock when both times have a reading.
-double durationMinutes(const Time& start, const Time& end) {
-  const int64_t d = end.nanosSince(start);
-  const int64_t whole = d / kNanosPerMinute;
-  const int64_t rest = d % kNanosPerMinute;
-  return static_cast<double>(whole) + static_cast<double>(rest) / static_cast<double>(kNanosPerMinute);
-}
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();

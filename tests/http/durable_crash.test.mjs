@@ -20,11 +20,13 @@ const CLIENTS = 24;
 // The kill comes this long after the clients begin, and not before this
 // many of their writes have been answered (so that each round has
 // acknowledged writes to lose), unless that takes longer than the wait.
-const KILL_WINDOW_MS = [100, 1500];
+const KILL_WINDOW_MS = [150, 2500];
 const MIN_ANSWERED = 20;
 const MAX_WAIT_FOR_ANSWERS_MS = 15_000;
 const PAGES_CHECKED = 6;
 
+// How a request ends when the program is killed under it.
+const NETWORK_ERRORS = new Set(['ECONNRESET', 'ECONNREFUSED', 'EPIPE']);
 const DAY_MS = 24 * 3600 * 1000;
 const pad = (n) => String(n).padStart(2, '0');
 
@@ -192,7 +194,8 @@ class Client {
       try {
         await this.step();
       } catch (err) {
-        if (stopped() && /ECONNRESET|ECONNREFUSED|socket hang up|EPIPE/.test(err.message ?? String(err))) return;
+        const cutOff = NETWORK_ERRORS.has(err.code) || /socket hang up|aborted/.test(err.message ?? '');
+        if (stopped() && cutOff) return;
         throw err;
       }
     }
@@ -214,11 +217,21 @@ function readFile(db) {
 }
 
 // A write under way at the kill is in the file whole or not at all; the
-// model takes whichever the file holds. Returns the problems found.
+// model takes whichever the file holds (and counts those that landed).
+// Returns the problems found.
+let landed = 0;
 function resolveInflight(client, file) {
   const w = client.inflight;
   client.inflight = null;
   if (!w) return [];
+  const sizeBefore = model.companies.size + model.assignments.size + model.tasks.size + model.sessions.size;
+  const problems = resolveOne(client, w, file);
+  const sizeAfter = model.companies.size + model.assignments.size + model.tasks.size + model.sessions.size;
+  if (sizeAfter !== sizeBefore || w.landed) landed += 1;
+  return problems;
+}
+
+function resolveOne(client, w, file) {
   const bad = (what) => [`client ${client.id}, ${w.kind} under way at the kill: ${what}`];
   const found = (map, test) => [...map.values()].filter(test);
   switch (w.kind) {
@@ -232,7 +245,10 @@ function resolveInflight(client, file) {
       const c = model.companies.get(w.id);
       const row = file.companies.get(w.id);
       const next = companyFields(c.owner, c.n, w.ver);
-      if (row && row.name === next.name) c.ver = w.ver;  // else the old version, checked with the rest
+      if (row && row.name === next.name) {
+        c.ver = w.ver;
+        w.landed = true;
+      }  // else the old version, checked with the rest
       return [];
     }
     case 'create assignment': {
@@ -252,7 +268,10 @@ function resolveInflight(client, file) {
     case 'rename task': {
       const t = model.tasks.get(w.id);
       const row = file.tasks.get(w.id);
-      if (row && row.name === taskName({ ...t, ver: w.ver })) t.ver = w.ver;
+      if (row && row.name === taskName({ ...t, ver: w.ver })) {
+        t.ver = w.ver;
+        w.landed = true;
+      }
       return [];
     }
     case 'add session': {
@@ -377,7 +396,9 @@ test(`acknowledged writes survive SIGKILL, over ${KILLS} kills on one file (seed
     assert.equal(sqlite(data.db, 'PRAGMA integrity_check'), 'ok', `round ${round} ${replay}`);
     assert.equal(sqlite(data.db, 'PRAGMA foreign_key_check'), '', `round ${round} ${replay}`);
     const file = readFile(data.db);
+    const landedBefore = landed;
     const problems = clients.flatMap((c) => resolveInflight(c, file));
+    t.diagnostic(`round ${round}: ${landed - landedBefore} of the ${underWay} writes under way are in the file`);
     problems.push(...compare(file), ...(await pageProblems(srv, rand)));
     assert.deepEqual(problems.slice(0, 20), [], `round ${round} ${replay}`);
   }

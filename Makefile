@@ -16,9 +16,10 @@ build-release: bootstrap
 run: build-release
 	./build/release/brindlow-web -config $(CONFIG)
 
-# All tests: the ThreadSanitizer run of the concurrency tests and a short
-# soak, then every test under AddressSanitizer and UndefinedBehaviorSanitizer
-# (the short soak among them), after a 10-second pass of every fuzz target.
+# All tests: the ThreadSanitizer run of the concurrency tests and the short
+# soaks (under resets and on the durable store), then every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the short soaks among
+# them), after a 10-second pass of every fuzz target.
 test: test-tsan test-asan
 
 test-asan: bootstrap
@@ -48,9 +49,10 @@ bench:
 	@cmake --build build/bench -j $(JOBS) --target brindlow-web pdf_baseline
 	node bench/run.mjs build/bench
 
-# Long soak under resets (a reset every 200 ms, 64 connections), first
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer. SOAK_SECONDS is the length of each run.
+# Long soaks (64 connections) under resets (a reset every 200 ms) and on
+# the durable store (SQLite, no resets), first under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer. SOAK_SECONDS is
+# the length of each run.
 SOAK_SECONDS ?= 180
 soak: bootstrap
 	@cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DBRINDLOW_SANITIZE=address,undefined >/dev/null
@@ -58,7 +60,9 @@ soak: bootstrap
 	@cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLOW_SANITIZE=thread >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target brindlow-web-soak
 	SOAK_SECONDS=$(SOAK_SECONDS) BRINDLOW_SOAK_BIN=build/asan/brindlow-web-soak node tests/soak/soak.mjs
+	SOAK_SECONDS=$(SOAK_SECONDS) SOAK_STORE=sqlite BRINDLOW_SOAK_BIN=build/asan/brindlow-web-soak node tests/soak/soak.mjs
 	SOAK_SECONDS=$(SOAK_SECONDS) BRINDLOW_SOAK_BIN=build/tsan/brindlow-web-soak node tests/soak/soak.mjs
+	SOAK_SECONDS=$(SOAK_SECONDS) SOAK_STORE=sqlite BRINDLOW_SOAK_BIN=build/tsan/brindlow-web-soak node tests/soak/soak.mjs
 
 # Every libFuzzer target for FUZZ_SECONDS each, from its seed corpus under
 # fuzz/corpus/ (new inputs go to build/fuzz/corpus/). clang, ASan + UBSan.

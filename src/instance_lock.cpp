@@ -24,12 +24,14 @@ Error createParentFolders(const std::string& path) {
 }
 
 Result<InstanceLock> InstanceLock::take(const std::string& databasePath) {
-  if (Error err = createParentFolders(databasePath)) return err;
+  // The same first words as the store's own refusals to open the file.
+  const auto cannotOpen = [&](const std::string& cause) {
+    return Error::New(fmt::format("Cannot open the database {}: {}", databasePath, cause));
+  };
+  if (Error err = createParentFolders(databasePath)) return cannotOpen(err.text());
   const std::string lockPath = databasePath + ".lock";
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return Error::New(fmt::format("cannot open lock file {}: {}", lockPath, std::strerror(errno)));
-  }
+  if (fd < 0) return cannotOpen(fmt::format("cannot open lock file {}: {}", lockPath, std::strerror(errno)));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
@@ -37,7 +39,7 @@ Result<InstanceLock> InstanceLock::take(const std::string& databasePath) {
       return Error::New(fmt::format("database {} is in use by another brindlow-web (lock file {})",
                                     databasePath, lockPath));
     }
-    return Error::New(fmt::format("cannot lock {}: {}", lockPath, std::strerror(err)));
+    return cannotOpen(fmt::format("cannot lock {}: {}", lockPath, std::strerror(err)));
   }
   return InstanceLock(fd);
 }

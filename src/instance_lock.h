@@ -19,7 +19,8 @@ class InstanceLock {
   // Creates the database's folder and the lock file when missing and takes
   // the lock without waiting. Errors name the file: another program holds
   // it ("... is in use by another brindlow-web"), or the folder or lock
-  // file cannot be made (the system's reason).
+  // file cannot be made ("Cannot open the database PATH: " and the
+  // system's reason).
   static Result<InstanceLock> take(const std::string& databasePath);
 
   InstanceLock() = default;

@@ -103,8 +103,10 @@ void Server::handleAssignmentDelete(Response& w, const Request& r) {
   const int64_t id = http::pathInt64(r, "id");
   const int64_t companyID = http::qInt64(r, "company_id");
   // One text for every refusal: a missing assignment needs no other advice.
-  if (repo->DeleteAssignment(id)) {
-    renderMainWith(w, companyID, id, "", "Cannot delete: remove its tasks first.");
+  // A store that could not save says so instead.
+  if (Error err = repo->DeleteAssignment(id)) {
+    renderMainWith(w, companyID, id, "",
+                   repository::isDeleteRefusal(err) ? "Cannot delete: remove its tasks first." : err.text());
     return;
   }
   renderMainWith(w, companyID, 0, "Assignment deleted.", "");

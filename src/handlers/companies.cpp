@@ -75,8 +75,10 @@ void Server::handleCompanySave(Response& w, const Request& r) {
 void Server::handleCompanyDelete(Response& w, const Request& r) {
   int64_t id = http::pathInt64(r, "id");
   // One text for every refusal: a missing company needs no other advice.
-  if (repo->DeleteCompany(id)) {
-    renderMainWith(w, id, 0, "", "Cannot delete: remove its assignments first.");
+  // A store that could not save says so instead.
+  if (Error err = repo->DeleteCompany(id)) {
+    renderMainWith(w, id, 0, "",
+                   repository::isDeleteRefusal(err) ? "Cannot delete: remove its assignments first." : err.text());
     return;
   }
   renderMainWith(w, 0, 0, "Company deleted.", "");

@@ -58,8 +58,10 @@ void Server::handleTaskDelete(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t assignmentID = http::qInt64(r, "assignment_id");
   // One text for every refusal: a missing task needs no other advice.
-  if (repo->DeleteTask(id)) {
-    renderMainWith(w, companyID, assignmentID, "", "Cannot delete: remove its work sessions first.");
+  // A store that could not save says so instead.
+  if (Error err = repo->DeleteTask(id)) {
+    renderMainWith(w, companyID, assignmentID, "",
+                   repository::isDeleteRefusal(err) ? "Cannot delete: remove its work sessions first." : err.text());
     return;
   }
   renderMainWith(w, companyID, assignmentID, "Task deleted.", "");

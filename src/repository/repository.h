@@ -79,6 +79,9 @@ inline const Error ErrUpdateFailed = Error::New("update failed");
 inline const Error ErrDeleteFailed = Error::New("delete failed");
 inline const Error ErrHasChildren =
     Error::New("cannot delete: has dependent records that must be removed first");
+// A delete the store refused (the record has dependents or is missing), as
+// opposed to one it could not carry out ("Could not save: ...").
+inline bool isDeleteRefusal(const Error& e) { return e == ErrHasChildren || e == ErrDeleteFailed; }
 // The duplicate-number error of InsertInvoice is made where it happens.
 inline constexpr const char* kDuplicateInvoiceText = "invoice number already exists";
 

@@ -137,6 +137,12 @@ Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string
   if (journal.text != "wal") return refuse(fmt::format("cannot use a write-ahead log (journal mode {})", journal.text));
   if (auto failure = db->exec("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON")) return refuse(*failure);
   if (ask(*db, "PRAGMA foreign_keys").text != "1") return refuse("this SQLite has no foreign keys");
+  // With a write-ahead log, another program's write transaction lets every
+  // read above through and fails each save later: take the write lock once.
+  if (auto failure = db->exec("BEGIN IMMEDIATE")) {
+    return refuse(causeOf(*db, sqlite3_extended_errcode(db->handle()), *failure));
+  }
+  (void)db->exec("ROLLBACK");
   if (options.maxPageCount > 0) {
     const std::string limit = fmt::format("PRAGMA max_page_count = {}", options.maxPageCount);
     if (Answer a = ask(*db, limit.c_str()); !a.failure.empty()) return refuse(a.failure);

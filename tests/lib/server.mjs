@@ -155,9 +155,10 @@ async function startOnce({ config = {}, configText, args, env } = {}) {
         headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...opts.headers },
       }),
     raw: (bytes, opts) => raw(port, bytes, opts),
-    // Ends the program and removes its configuration file.
-    async stop() {
-      if (!exit) child.kill('SIGTERM');
+    // Ends the program (SIGTERM unless told otherwise) and removes its
+    // configuration file.
+    async stop(signal = 'SIGTERM') {
+      if (!exit) child.kill(signal);
       await exited;
       fs.rmSync(dir, { recursive: true, force: true });
     },

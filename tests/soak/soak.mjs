@@ -7,6 +7,12 @@
 // fragment, a PDF that passes qpdf --check, or the specified 4xx), and on
 // records that are missing or wrongly totalled within one reset period.
 //
+// With SOAK_STORE=sqlite the same workload runs against the durable store
+// (a database file in a temporary folder), where nothing resets: every
+// episode must then run to its end, no failed check is excused, no reset
+// may happen, and the file must pass SQLite's integrity and foreign-key
+// checks afterwards.
+//
 // Resets and the check: each worker runs "episodes" that create their own
 // records (with names unique to the episode) and verify every answer
 // against what the episode has done so far. Every answer of a change is
@@ -21,7 +27,8 @@
 // failure.
 //
 //   BRINDLOW_SOAK_BIN=build/asan/brindlow-web-soak SOAK_SECONDS=20 node tests/soak/soak.mjs
-import { execFile } from 'node:child_process';
+//   SOAK_STORE=sqlite BRINDLOW_SOAK_BIN=... node tests/soak/soak.mjs
+import { execFile, execFileSync } from 'node:child_process';
 import { readFileSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -36,6 +43,9 @@ import { sanitizerFindings, startServer } from './server.mjs';
 const SECONDS = Number(process.env.SOAK_SECONDS ?? 20);
 const CONNECTIONS = Number(process.env.SOAK_CONNECTIONS ?? 64);
 const SEED = Number(process.env.SOAK_SEED ?? 1);
+const STORE = process.env.SOAK_STORE ?? 'memory';
+if (STORE !== 'memory' && STORE !== 'sqlite') throw new Error(`SOAK_STORE must be memory or sqlite, not ${STORE}`);
+const DURABLE = STORE === 'sqlite';
 const BIN = process.env.BRINDLOW_SOAK_BIN;
 const SRC = process.env.BRINDLOW_SOURCE_DIR ?? process.cwd();
 // All connections stay open and take turns: at most two requests per core
@@ -61,6 +71,7 @@ const pending = [];   // failed checks with the company still present
 const staleHits = []; // {kind, id, sentAt}
 const pdfSamples = [];
 const sampleDir = mkdtempSync(join(tmpdir(), 'brindlow-soak-'));
+const database = DURABLE ? join(sampleDir, 'data', 'soak.db') : null;
 
 // Admits at most `n` holders at a time: first those that asked with
 // priority, each kind in arrival order.
@@ -199,7 +210,11 @@ class Worker {
         else await this.malformed();
         stats.episodesDone += kind === 'book' || kind === 'short' ? 1 : 0;
       } catch (e) {
-        if (e instanceof Cut) stats.episodesCut += 1;
+        if (e instanceof Cut) {
+          stats.episodesCut += 1;
+          // Nothing resets the durable store: a vanished company is lost data.
+          if (DURABLE) fail(`worker ${this.id} episode ${this.episode}: its company is gone without a reset`);
+        }
         else if (!(e instanceof Abandoned)) fail(`worker ${this.id}: ${e.stack ?? e}`);
       }
     }
@@ -712,6 +727,7 @@ async function checkPdfs() {
 // that change was under way (the stale request may have waited in line).
 const STALE_WINDOW_MS = 5000;
 function judge() {
+  if (DURABLE) return { real: [...pending], excused: 0 };
   const real = [];
   for (const f of pending) {
     const hit = staleHits.find((h) => h.sentAt <= f.recvAt &&
@@ -725,12 +741,31 @@ function judge() {
   return { real, excused: pending.length - real.length };
 }
 
+// The durable store's file after the soak: whole, every key pointing at
+// a record. Read-only, so the check changes nothing.
+function checkDatabase(file) {
+  const ask = (sql) => execFileSync('sqlite3', ['-readonly', file, sql], { encoding: 'utf8' }).trim();
+  const problems = [];
+  try {
+    const integrity = ask('PRAGMA integrity_check');
+    if (integrity !== 'ok') problems.push(`integrity_check: ${integrity.slice(0, 2000)}`);
+    const keys = ask('PRAGMA foreign_key_check');
+    if (keys !== '') problems.push(`foreign_key_check: ${keys.slice(0, 2000)}`);
+    console.log(`soak: the file holds ${ask('SELECT count(*) FROM companies')} companies and ` +
+                `${ask('SELECT count(*) FROM work_sessions')} sessions; integrity_check ${integrity}`);
+  } catch (e) {
+    problems.push(`sqlite3: ${e.stderr ?? e.message}`);
+  }
+  return problems;
+}
+
 async function main() {
   const started = performance.now();
   let requestLines = 0;
   const server = await startServer({
     bin: BIN,
-    config: { company_name: 'Soak start-up', payment_terms_days: 8, mvg_percent: 25 },
+    config: { company_name: 'Soak start-up', payment_terms_days: 8, mvg_percent: 25,
+              ...(DURABLE ? { database } : {}) },
     env: {
       // The machine's own zone, named: without TZ, glibc's mktime frees and
       // copies its zone name on every call under a lock of its own, which
@@ -746,8 +781,8 @@ async function main() {
       else if (/^INFO\t\S+ \S+ [A-Z]+ \//.test(line)) requestLines += 1;
     },
   });
-  console.log(`soak: ${BIN}, ${CONNECTIONS} connections (${IN_FLIGHT} requests in flight at most) ` +
-              `for ${SECONDS} s, port ${server.port}`);
+  console.log(`soak: ${BIN}, ${STORE} store${DURABLE ? ` in ${database}` : ''}, ${CONNECTIONS} connections ` +
+              `(${IN_FLIGHT} requests in flight at most) for ${SECONDS} s, port ${server.port}`);
 
   let stopping = false;
   let crashed = false;
@@ -759,6 +794,7 @@ async function main() {
   stopping = true;
   const exit = await server.stop('SIGTERM');
   await checkPdfs();
+  const fileProblems = DURABLE ? checkDatabase(database) : [];
   rmSync(sampleDir, { recursive: true, force: true });
   const { real, excused } = judge();
   const findings = sanitizerFindings(server.stderr);
@@ -783,7 +819,9 @@ async function main() {
   if (failures.length) bad(`${failures.length} wrong answers (first ones above)`);
   for (const f of real.slice(0, 20)) bad(`episode ${f.episode} at ${f.where}: ${f.problems.join('; ')}`);
   if (real.length) bad(`${real.length} failed checks not explained by a reset`);
-  if (stats.resets < minResets) bad(`only ${stats.resets} resets, expected at least ${minResets}`);
+  if (DURABLE && stats.resets > 0) bad(`${stats.resets} resets of the durable store`);
+  if (!DURABLE && stats.resets < minResets) bad(`only ${stats.resets} resets, expected at least ${minResets}`);
+  for (const p of fileProblems) bad(`the database file: ${p}`);
   if (stats.steps < CONNECTIONS) bad(`only ${stats.steps} checked answers`);
   // A PDF of an episode that a reset cut is never sampled; on a slow machine
   // every one may be. Samples taken and none passing is a fault.

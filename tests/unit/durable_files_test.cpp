@@ -170,6 +170,9 @@ TEST_F(InstanceLockTest, AFolderThatCannotBeMadeIsNamed) {
   std::ofstream(dir + "/file") << "x";
   auto lock = InstanceLock::take(dir + "/file/sub/brindlow.db");
   ASSERT_FALSE(lock.ok());
+  // The database's own refusal line, then the folder that could not be made.
+  EXPECT_TRUE(lock.error().text().starts_with("Cannot open the database " + dir + "/file/sub/brindlow.db: "))
+      << lock.error().text();
   EXPECT_NE(lock.error().text().find(dir + "/file/sub"), std::string::npos) << lock.error().text();
 }
 

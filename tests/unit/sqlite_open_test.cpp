@@ -169,15 +169,21 @@ TEST_F(SqliteOpenTest, RefusesUnusableFilesAndLeavesThemAsTheyWere) {
 TEST_F(SqliteOpenTest, RefusesAFileAnotherProgramHoldsLocked) {
   makeStore();
   const std::string bytes = fileBytes(path);
-  OtherConnection other(path);
-  other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE");
+  // The file is in write-ahead-log mode: an exclusive lock stops every
+  // read, another writer's transaction only the writes.
+  for (const char* hold : {"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    SCOPED_TRACE(hold);
+    OtherConnection other(path);
+    other.exec(hold);
 
-  Result<std::unique_ptr<SqliteRepository>> opened =
-      OpenSqliteRepository(path.string(), clock, SqliteOptions{.busyTimeout = std::chrono::milliseconds(50)});
-  EXPECT_EQ(opened.error().text(),
-            "Cannot open the database " + path.string() + ": database is locked (another program is using it)");
-  other.exec("ROLLBACK");
-  EXPECT_EQ(fileBytes(path), bytes);
+    Result<std::unique_ptr<SqliteRepository>> opened =
+        OpenSqliteRepository(path.string(), clock, SqliteOptions{.busyTimeout = std::chrono::milliseconds(50)});
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().text(),
+              "Cannot open the database " + path.string() + ": database is locked (another program is using it)");
+    other.exec("ROLLBACK");
+    EXPECT_EQ(fileBytes(path), bytes);
+  }
 }
 
 TEST_F(SqliteOpenTest, RefusesPathsItCannotMakeAFileAt) {

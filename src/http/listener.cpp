@@ -14,7 +14,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -84,7 +83,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(tcp::socket&& socket, const Handler& handler) : stream_(std::move(socket)), handler_(handler) {}
 
   void run() {
-    // Start on the connection's strand, like every later step.
+    // Start on the thread that runs the socket's io_context, where every
+    // later step runs too: the accept finished on another thread, and an
+    // io_context made for one thread does not lock.
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::do_read, shared_from_this()));
   }
 

@@ -59,7 +59,6 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   in.FromVAT = std::string(r.form.get("from_vat"));
   in.BankInfo = std::string(r.form.get("bank_info"));
   in.Company = company;
-  in.Assignment = assignment;
   in.HourlyRate = invoice::hourlyRateInForce(assignment, company);
   in.Sessions = std::move(sessions).value();
   in.ExtraLines = parseExtraLines(r);

@@ -14,7 +14,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -79,10 +78,13 @@ std::string headerValue(std::string_view value) {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, const Handler& handler) : stream_(std::move(socket)), handler_(handler) {}
+  Session(tcp::socket&& socket, std::shared_ptr<const Handler> handler)
+      : stream_(std::move(socket)), handler_(std::move(handler)) {}
 
   void run() {
-    // Start on the connection's strand, like every later step.
+    // Start on the thread that runs the socket's io_context, where every
+    // later step runs too: the accept finished on another thread, and an
+    // io_context made for one thread does not lock.
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::do_read, shared_from_this()));
   }
 
@@ -156,7 +158,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Response resp;
     bool keepAlive = msg.keep_alive();
     try {
-      handler_(resp, req);
+      (*handler_)(resp, req);
       if (resp.status < 200 || resp.status > 599) throw std::out_of_range("status");
     } catch (...) {
       // Nothing sensible can follow on this connection.
@@ -230,14 +232,14 @@ class Session : public std::enable_shared_from_this<Session> {
   bhttp::response<bhttp::string_body> res_;
   std::vector<char> drain_;
   std::uint64_t drained_ = 0;
-  const Handler& handler_;
+  std::shared_ptr<const Handler> handler_;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(std::vector<std::unique_ptr<net::io_context>>& iocs, tcp::acceptor&& acceptor,
-           const Handler& handler)
-      : iocs_(iocs), acceptor_(std::move(acceptor)), retry_(*iocs[0]), handler_(handler) {}
+           std::shared_ptr<const Handler> handler)
+      : iocs_(iocs), acceptor_(std::move(acceptor)), retry_(*iocs[0]), handler_(std::move(handler)) {}
 
   void run() { do_accept(); }
 
@@ -273,7 +275,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   net::steady_timer retry_;
   std::chrono::milliseconds backoff_{0};
-  const Handler& handler_;
+  std::shared_ptr<const Handler> handler_;
 };
 
 struct HostPort {
@@ -381,7 +383,10 @@ std::string serve(const std::string& listenAddr, const Handler& handler, unsigne
     return "listen tcp " + listenAddr + ": " + *err;
   }
 
-  std::make_shared<Listener>(iocs, std::move(acceptor), handler)->run();
+  // Every connection shares this copy of the handler: it lives as long as
+  // the last of them, whatever becomes of the caller's.
+  auto shared = std::make_shared<const Handler>(handler);
+  std::make_shared<Listener>(iocs, std::move(acceptor), std::move(shared))->run();
   // A thread whose context has no connection yet must keep waiting for one.
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
   for (auto& c : iocs) guards.push_back(net::make_work_guard(*c));

@@ -34,7 +34,6 @@ struct invoiceInput {
   std::string FromVAT;
   std::string BankInfo;
   repository::Company Company;
-  repository::Assignment Assignment;  // carried along, not printed
   double HourlyRate = 0;
   std::vector<repository::WorkSession> Sessions;  // newest first
   std::vector<ExtraLine> ExtraLines;

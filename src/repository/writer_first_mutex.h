@@ -11,9 +11,9 @@
 // waits as well: with sleeping alone, a busy lock turns into a queue of
 // wake-ups (measured: three to seven sleeps per timer request). So a taken
 // lock is first retried, with a short pause between tries, for up to
-// kRetryFor; only then does the thread sleep. A writer announces itself
-// before it retries, so that new readers hold back at once and the readers
-// inside drain.
+// retryFor (500 us by default); only then does the thread sleep. A writer
+// announces itself before it retries, so that new readers hold back at once
+// and the readers inside drain.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,10 @@ namespace brindlow::repository {
 
 class WriterFirstMutex {
  public:
-  WriterFirstMutex() = default;
+  // A zero retryFor sends a waiting thread to sleep almost at once (the
+  // tests use it to exercise the wake-ups).
+  explicit WriterFirstMutex(std::chrono::microseconds retryFor = std::chrono::microseconds{500})
+      : retryFor_(retryFor) {}
   WriterFirstMutex(const WriterFirstMutex&) = delete;
   WriterFirstMutex& operator=(const WriterFirstMutex&) = delete;
 
@@ -57,7 +60,6 @@ class WriterFirstMutex {
   static constexpr uint32_t kWaitingWriters = 0x7fffu << 16;
   static constexpr uint32_t kReaders = 0xffffu;
 
-  static constexpr std::chrono::microseconds kRetryFor{500};
   // The pause between tries doubles up to this many pause instructions
   // (about half a microsecond), so that waiting threads do not keep the
   // lock's cache line from its holder.
@@ -72,7 +74,7 @@ class WriterFirstMutex {
   }
 
   // Moves state_ from s to taken(s) as soon as free(s) holds: retrying for
-  // up to kRetryFor, then sleeping until the state changes.
+  // up to retryFor_, then sleeping until the state changes.
   template <class Free, class Taken>
   void acquire(Free free, Taken taken) {
     using Clock = std::chrono::steady_clock;
@@ -85,7 +87,7 @@ class WriterFirstMutex {
         if (state_.compare_exchange_weak(s, taken(s), std::memory_order_acquire, std::memory_order_relaxed)) return;
         continue;
       }
-      if (!until) until = Clock::now() + kRetryFor;
+      if (!until) until = Clock::now() + retryFor_;
       if (!sleep && round % 32 == 0) sleep = Clock::now() >= *until;
       if (sleep) {
         state_.wait(s, std::memory_order_relaxed);
@@ -97,6 +99,7 @@ class WriterFirstMutex {
   }
 
   std::atomic<uint32_t> state_{0};
+  const std::chrono::microseconds retryFor_;
 };
 
 }  // namespace brindlow::repository

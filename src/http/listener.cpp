@@ -5,7 +5,7 @@
 #include "http/listener.h"
 
 // Asio uses memory fences, which ThreadSanitizer does not model; GCC warns
-// about each one in a sanitized build, and the warning is an error here.
+// about each one in a sanitized build, and our builds make warnings errors.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic ignored "-Wtsan"
 #endif

@@ -1,6 +1,7 @@
 // The HTTP/1.1 server on Boost.Beast: `threads` threads, each running an
-// io_context of its own that the acceptor hands connections to in turn; any number of keep-alive connections, pipelined requests answered
-// in order, Expect: 100-continue answered, bodies up to 10 MiB (413 beyond).
+// io_context of its own that the acceptor hands connections to in turn;
+// any number of keep-alive connections, pipelined requests answered in
+// order, Expect: 100-continue answered, bodies up to 10 MiB (413 beyond).
 // No TLS and no time-outs.
 #pragma once
 

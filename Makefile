@@ -39,11 +39,12 @@ test-asan: bootstrap
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure --no-label-summary -j $(JOBS)
 
-# The unit tests only: the tests that run the executable do so in the
-# sanitizer builds.
+# Optimised, without sanitizers: the unit tests, and the hostile-client tests
+# against the executable as shipped (the other tests that run it do so in
+# the sanitizer builds).
 test-release: bootstrap
 	@cmake -S . -B build/test-release $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/test-release -j $(JOBS) --target unit_tests
+	@cmake --build build/test-release -j $(JOBS) --target unit_tests brindlow-web
 	@cd build/test-release && ctest --output-on-failure --no-label-summary -j $(JOBS) -LE 'http|browser|soak'
 
 test-tsan: bootstrap

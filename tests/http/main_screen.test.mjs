@@ -162,6 +162,22 @@ describe('main screen', () => {
     assert.match(html, new RegExp(`<button class="add-toggle" hx-get="/tasks/new\\?company_id=${c}&amp;assignment_id=${a}" hx-target="#main">\\+ New task</button>`));
   });
 
+  test('GET /main answers the fragment alone: what / shows inside #main', async () => {
+    const c = await createCompany(srv, { name: 'Fragment' });
+    const a = await createAssignment(srv, c, { name: 'Alone', hourly_rate: 100 });
+    const t = await createTask(srv, c, a, 'Only');
+    await addManualSession(srv, c, a, t, { date: '14-03-2025', start: '09:00', end: '10:30' });
+    const query = `?company_id=${c}&assignment_id=${a}`;
+    const page = await srv.get(`/${query}`);
+    // The second answer may be the first one kept: both must be the fragment.
+    for (const res of [await srv.get(`/main${query}`), await srv.get(`/main${query}`)]) {
+      assert.equal(res.status, 200);
+      assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
+      assert.doesNotMatch(res.text, /<!DOCTYPE|<html|<header|<footer|<script/i);
+      assert.equal(res.text.trim(), mainOf(page.text).trim());
+    }
+  });
+
   test('a running session shows the bar and blocks the other start buttons', async () => {
     const c = await createCompany(srv, { name: 'Runner' });
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });

@@ -62,11 +62,13 @@ void BM_WorkSessionsByAssignmentLimit20(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkSessionsByAssignmentLimit20)->Arg(2'000)->Arg(10'000);
 
-void BM_WorkSessionsByAssignmentLimit1000(benchmark::State& state) {
+// Every session (limit 0): what the invoice bills, and where the session
+// edit form looks up its session.
+void BM_WorkSessionsByAssignmentAll(benchmark::State& state) {
   Filled& f = filled(state);
-  for (auto _ : state) benchmark::DoNotOptimize(f.store->WorkSessionsByAssignment(f.assignmentID, 1000));
+  for (auto _ : state) benchmark::DoNotOptimize(f.store->WorkSessionsByAssignment(f.assignmentID, 0));
 }
-BENCHMARK(BM_WorkSessionsByAssignmentLimit1000)->Arg(2'000)->Arg(10'000);
+BENCHMARK(BM_WorkSessionsByAssignmentAll)->Arg(2'000)->Arg(10'000);
 
 void BM_TasksByAssignment50Tasks(benchmark::State& state) {
   Filled& f = filled(state);

@@ -1,17 +1,22 @@
-// Path cleaning and pattern matching: cleanPath against a reference cleaner
+// Path cleaning and pattern matching on the program's own route table (as
+// eachRoute gives it to routes()): cleanPath against a reference cleaner
 // (one slash between segments, no dot segments, trailing slash kept), and
-// the program's route table against a reference of the matching rules:
-// non-canonical paths redirect to their cleaned form, the most specific
-// pattern wins, GET answers HEAD, other methods get 405 with Allow, and a
-// redirect's Location has its path escaped and nothing that could break
-// the header.
+// the router against a reference of the matching rules: non-canonical
+// paths redirect to their cleaned form, the most specific pattern wins, GET
+// answers HEAD, other methods get 405 with Allow, and a redirect's Location
+// has its path escaped and nothing that could break the header. Once per
+// process the table itself is checked: well-formed patterns, no route
+// registered twice, none hidden behind another. Each request also goes
+// through routes() with its real handlers, which must route it the same way.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -20,53 +25,26 @@
 #include "http/form.h"
 #include "http/request.h"
 #include "http/router.h"
+#include "server_fixture.h"
 
 namespace {
 
 using namespace brindlow::http;
-
+namespace fuzz = brindlow::fuzz;
 
 struct RouteSpec {
-  const char* method;
-  const char* pattern;
+  std::string method;
+  std::string pattern;
 };
 
-// The program's routes, in the order of registration.
-constexpr RouteSpec kRoutes[] = {
-    {"GET", "/static/"},
-    {"GET", "/"},
-    {"GET", "/main"},
-    {"GET", "/companies/new"},
-    {"GET", "/companies/{id}/edit"},
-    {"POST", "/companies"},
-    {"POST", "/companies/{id}"},
-    {"POST", "/companies/{id}/delete"},
-    {"GET", "/assignments/new"},
-    {"GET", "/assignments/{id}/edit"},
-    {"POST", "/assignments"},
-    {"POST", "/assignments/{id}"},
-    {"POST", "/assignments/{id}/delete"},
-    {"GET", "/tasks/new"},
-    {"GET", "/tasks/{id}/edit"},
-    {"POST", "/tasks"},
-    {"POST", "/tasks/{id}"},
-    {"POST", "/tasks/{id}/delete"},
-    {"POST", "/sessions/start"},
-    {"POST", "/sessions/{id}/stop"},
-    {"GET", "/sessions/new"},
-    {"GET", "/sessions/{id}/edit"},
-    {"POST", "/sessions/manual"},
-    {"POST", "/sessions/{id}"},
-    {"POST", "/sessions/{id}/delete"},
-    {"GET", "/invoice"},
-    {"GET", "/invoice/line"},
-    {"POST", "/invoice"},
-    {"GET", "/settings"},
-    {"POST", "/settings"},
-    {"GET", "/about"},
-    {"GET", "/void"},
+// The program's routes, in the order of registration, and a router of the
+// same patterns whose handlers answer with their route's index.
+struct Table {
+  std::vector<RouteSpec> routes;
+  Router markers;
 };
-constexpr int kRouteCount = sizeof(kRoutes) / sizeof(kRoutes[0]);
+
+const Table& table();
 
 std::vector<std::string> split(std::string_view path) {
   std::vector<std::string> out;
@@ -142,9 +120,10 @@ int chosenRoute(std::string_view method, std::string_view path) {
   const std::string_view lookup = method == "HEAD" ? "GET" : method;
   int best = -1;
   Match bestMatch;
-  for (int i = 0; i < kRouteCount; ++i) {
-    if (lookup != kRoutes[i].method) continue;
-    Match m = match(kRoutes[i].pattern, path);
+  const std::vector<RouteSpec>& routes = table().routes;
+  for (int i = 0; i < static_cast<int>(routes.size()); ++i) {
+    if (lookup != routes[i].method) continue;
+    Match m = match(routes[i].pattern, path);
     if (!m.matches) continue;
     if (best < 0 || moreSpecific(m, bestMatch)) {
       best = i;
@@ -156,10 +135,10 @@ int chosenRoute(std::string_view method, std::string_view path) {
 
 std::set<std::string> allowedMethods(std::string_view path) {
   std::set<std::string> out;
-  for (const auto& r : kRoutes) {
+  for (const RouteSpec& r : table().routes) {
     if (!match(r.pattern, path).matches) continue;
     out.insert(r.method);
-    if (std::string_view(r.method) == "GET") out.insert("HEAD");
+    if (r.method == "GET") out.insert("HEAD");
   }
   return out;
 }
@@ -179,16 +158,66 @@ std::vector<std::string> splitList(std::string_view list) {
   return out;
 }
 
-const Router& router() {
-  static const Router r = [] {
-    Router built;
-    for (int i = 0; i < kRouteCount; ++i) {
-      built.add(kRoutes[i].method, kRoutes[i].pattern,
-                [i](Response& resp, Request&) { resp.body = std::to_string(i); });
+bool isWildcard(std::string_view segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+// A path that `pattern` matches: each wildcard filled with a value no
+// literal segment of the table has, a subtree pattern taken as its folder.
+std::string samplePath(std::string_view pattern) {
+  std::string out;
+  for (const std::string& seg : split(pattern)) out += "/" + (isWildcard(seg) ? "7wildcard7" : seg);
+  return out;
+}
+
+// The faults of a table that no single request shows.
+void checkTable(const Table& t) {
+  FUZZ_CHECK(!t.routes.empty());
+  std::set<std::pair<std::string, std::string>> seen;
+  for (int i = 0; i < static_cast<int>(t.routes.size()); ++i) {
+    const RouteSpec& r = t.routes[i];
+    const auto expect = [&](bool ok, const char* what) {
+      if (ok) return;
+      std::fprintf(stderr, "route %d, %s %s: %s\n", i, r.method.c_str(), r.pattern.c_str(), what);
+      std::abort();
+    };
+    expect(r.method == "GET" || r.method == "POST", "the pages send only GET (HEAD follows it) and POST");
+    expect(seen.emplace(r.method, r.pattern).second, "registered twice");
+    expect(!r.pattern.empty() && r.pattern[0] == '/' && cleanPath(r.pattern) == r.pattern,
+           "the pattern is not a canonical path");
+    const std::vector<std::string> segs = split(r.pattern);
+    std::set<std::string> names;
+    for (size_t k = 0; k < segs.size(); ++k) {
+      const std::string& seg = segs[k];
+      expect(!seg.empty() || k + 1 == segs.size(), "an empty segment");
+      if (isWildcard(seg)) {
+        expect(seg.find_first_of("{}/", 1) == seg.size() - 1, "a wildcard with braces in its name");
+        expect(names.insert(seg).second, "a wildcard name used twice");
+      } else {
+        expect(seg.find_first_of("{}") == std::string::npos, "a brace outside a whole {name} segment");
+      }
     }
+    const std::string path = samplePath(r.pattern);
+    expect(chosenRoute(r.method, path) == i, "the rules choose another route for its own path");
+    Request req;
+    expect(makeRequest(r.method, path, {}, "", req), "its sample path is no request target");
+    Response resp;
+    t.markers.dispatch(resp, req);
+    expect(resp.status == 200 && resp.body == std::to_string(i), "the router answers its own path otherwise");
+  }
+}
+
+const Table& table() {
+  static const Table t = [] {
+    Table built;
+    brindlow::eachRoute(*fuzz::fixture().server, [&](const char* method, const char* pattern, Handler) {
+      const size_t i = built.routes.size();
+      built.routes.push_back({method, pattern});
+      built.markers.add(method, pattern, [i](Response& resp, Request&) { resp.body = std::to_string(i); });
+    });
     return built;
   }();
-  return r;
+  return t;
 }
 
 // Bytes that a request target can carry on the wire: no controls, no space.
@@ -207,7 +236,41 @@ void checkCleanPath(std::string_view p) {
   FUZZ_CHECK(cleanPath(cleaned) == cleaned);
 }
 
+// Whether the rules send `path` on to its folder: only a subtree pattern
+// (or none) matches it, and a subtree pattern has exactly it as its folder.
+bool goesToFolder(std::string_view method, const std::string& path) {
+  if (path.ends_with('/')) return false;
+  const std::vector<RouteSpec>& routes = table().routes;
+  const int here = chosenRoute(method, path);
+  if (here >= 0 && !routes[here].pattern.ends_with('/')) return false;
+  const int folder = chosenRoute(method, path + "/");
+  return folder >= 0 && routes[folder].pattern.ends_with('/') &&
+         match(routes[folder].pattern, path + "/").prefixSegments == split(path).size();
+}
+
+// The real program, routes() with its handlers behind the request log and
+// the cross-site guard, routes the request as the marker router did: the
+// same redirect, the same 405, or a handler of its own.
+void checkRealRouting(const std::string& method, const std::string& target, const Response& marker) {
+  fuzz::resetServer();
+  const Response real = fuzz::browserCall(method, target);
+  if (marker.status == 301) {
+    FUZZ_CHECK(real.status == 301);
+    FUZZ_CHECK(real.header("Location") == marker.header("Location"));
+  } else if (marker.status == 405) {
+    FUZZ_CHECK(real.status == 405);
+    FUZZ_CHECK(real.header("Allow") == marker.header("Allow"));
+  } else {
+    FUZZ_CHECK(real.status != 301 && real.status != 405);
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  checkTable(table());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -226,8 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string query = req.rawQuery;
 
   Response resp;
-  router().dispatch(resp, req);
-  const bool getLike = method == "GET" || method == "HEAD";
+  table().markers.dispatch(resp, req);
+  checkRealRouting(method, target, resp);
   const std::string cleaned = cleanPath(path);
 
   if (resp.status == 301) {
@@ -245,29 +308,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       // "/static" (also after cleaning) goes on to the folder "/static/".
       FUZZ_CHECK(decoded == cleaned + "/");
-      FUZZ_CHECK(getLike && chosenRoute(method, decoded) == 0);
+      FUZZ_CHECK(goesToFolder(method, cleaned));
     }
     if (!query.empty()) FUZZ_CHECK(q != std::string::npos && location.substr(q + 1) == query);
     return 0;
   }
-  // A non-canonical path is always redirected for GET and HEAD.
-  FUZZ_CHECK(!(getLike && (cleaned != path || path == "/static")));
+  // Whatever the method, a non-canonical path or a folder's name without
+  // its slash is always redirected.
+  FUZZ_CHECK(cleaned == path);
+  FUZZ_CHECK(!goesToFolder(method, path));
 
   if (resp.status == 405) {
     const std::vector<std::string> got = splitList(resp.header("Allow"));
     FUZZ_CHECK(std::is_sorted(got.begin(), got.end()));
     FUZZ_CHECK(std::set<std::string>(got.begin(), got.end()).size() == got.size());
-    if (cleaned != path) {  // not redirected: "/" still matches it for GET
-      FUZZ_CHECK(std::count(got.begin(), got.end(), "GET") == 1);
-      FUZZ_CHECK(std::count(got.begin(), got.end(), "HEAD") == 1);
-      return 0;
-    }
     FUZZ_CHECK(chosenRoute(method, path) < 0);
     FUZZ_CHECK(std::set<std::string>(got.begin(), got.end()) == allowedMethods(path));
     return 0;
   }
   FUZZ_CHECK(resp.status == 200);
-  FUZZ_CHECK(cleaned == path);
   const int want = chosenRoute(method, path);
   FUZZ_CHECK(want >= 0);
   FUZZ_CHECK(resp.body == std::to_string(want));

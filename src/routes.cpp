@@ -1,6 +1,7 @@
 // The routes table: every route, in order of registration, bound to the one
 // Server, behind the request log.
 #include <memory>
+#include <utility>
 
 #include "http/cross_site.h"
 #include "http/request_log.h"
@@ -19,13 +20,12 @@ http::Handler bind(Server& s, Member handler) {
 
 }  // namespace
 
-http::Handler routes(Server& s) {
-  auto router = std::make_shared<http::Router>();
+void eachRoute(Server& s, const RouteSink& sink) {
   auto add = [&](const char* method, const char* pattern, Member handler) {
-    router->add(method, pattern, bind(s, handler));
+    sink(method, pattern, bind(s, handler));
   };
 
-  router->add("GET", "/static/", [](Response& w, Request& r) { http::serveStatic(w, r); });
+  sink("GET", "/static/", [](Response& w, Request& r) { http::serveStatic(w, r); });
   add("GET", "/", &Server::handleIndex);
   add("GET", "/main", &Server::handleMain);
 
@@ -64,8 +64,14 @@ http::Handler routes(Server& s) {
   add("GET", "/about", &Server::handleAbout);
 
   // Empty 200: the remove button of an invoice line swaps the line for it.
-  router->add("GET", "/void", [](Response&, Request&) {});
+  sink("GET", "/void", [](Response&, Request&) {});
+}
 
+http::Handler routes(Server& s) {
+  auto router = std::make_shared<http::Router>();
+  eachRoute(s, [&](const char* method, const char* pattern, http::Handler handler) {
+    router->add(method, pattern, std::move(handler));
+  });
   http::Handler dispatch = [router = std::shared_ptr<const http::Router>(std::move(router))](
                                Response& w, Request& r) { router->dispatch(w, r); };
   // Cross-site refusals are logged like every other answer.

@@ -164,6 +164,12 @@ class Server {
   const std::shared_ptr<MainFragmentCache> mainFragments;
 };
 
+// Every route of the program, in order of registration: `sink` gets each
+// one's method, pattern and handler bound to `s`. routes() registers them;
+// the router fuzzer checks the matching rules on this same table.
+using RouteSink = std::function<void(const char* method, const char* pattern, http::Handler handler)>;
+void eachRoute(Server& s, const RouteSink& sink);
+
 // The request handler of the whole program: the router with every route,
 // wrapped in the request log.
 http::Handler routes(Server& s);

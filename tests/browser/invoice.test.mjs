@@ -11,9 +11,7 @@ import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { htmxSwap, launchBrowser, openPage } from '../lib/browser.mjs';
-import {
-  NO_TRACKING, addManualSession, createAssignment, createCompany, createTask, trackingAvailable,
-} from '../lib/seed.mjs';
+import { addManualSession, createAssignment, createCompany, createTask } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 // The RGB pixels of an 8-bit RGB, non-interlaced PNG as pdftoppm writes it.
@@ -73,14 +71,12 @@ function inkIn(png, [x1, y1, x2, y2]) {
 }
 
 describe('the invoice from the main screen', () => {
-  let srv, browser, tracking, tmp;
+  let srv, browser, tmp;
   let company, assignment;
   before(async () => {
     srv = await startServer({ config: { company_name: 'Testwick Ráðgeving' } });
-    tracking = await trackingAvailable(srv);
     browser = await launchBrowser();
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'brindlow-invoice-browser-'));
-    if (!tracking) return;
     company = await createCompany(srv, {
       name: 'Acme Føroyar', address: 'Havnargøta 3, Tórshavn', contact_email: 'bokhald@acme.fo',
       contact_phone: '+298 654321', hourly_rate: '850',
@@ -97,8 +93,7 @@ describe('the invoice from the main screen', () => {
     if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
   });
 
-  test('extra lines, the download and how the PDF looks', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('extra lines, the download and how the PDF looks', async () => {
     const { context, page } = await openPage(
       browser, `${srv.baseURL}/?company_id=${company}&assignment_id=${assignment}`);
     try {

@@ -5,9 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, openPage } from '../lib/browser.mjs';
-import {
-  NO_TRACKING, addManualSession, createAssignment, createCompany, createTask, startSession, trackingAvailable,
-} from '../lib/seed.mjs';
+import { addManualSession, createAssignment, createCompany, createTask, startSession } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 // role: [light, dark]
@@ -67,14 +65,10 @@ function colours(page, selectors) {
 describe('app.css', () => {
   let srv;
   let browser;
-  let tracking = false;
-  let url; // the main screen with data when records can be made, else the bare page
+  let url; // the main screen of an assignment with sessions, one of them running
   before(async () => {
     srv = await startServer();
     browser = await launchBrowser();
-    tracking = await trackingAvailable(srv);
-    url = `${srv.baseURL}/`;
-    if (!tracking) return;
     const c = await createCompany(srv, { name: 'A company with a rather long name, to see it wrap' });
     const a = await createAssignment(srv, c, { name: 'Colours', hourly_rate: 100 });
     const design = await createTask(srv, c, a, 'Design');
@@ -136,8 +130,7 @@ describe('app.css', () => {
       }
     });
 
-    test(`the main screen's own elements take their ${scheme} colours`, async (t) => {
-      if (!tracking) return t.skip(NO_TRACKING);
+    test(`the main screen's own elements take their ${scheme} colours`, async () => {
       const { context, page } = await openPage(browser, url, { colorScheme: scheme });
       try {
         assert.deepEqual(await colours(page, {
@@ -165,8 +158,7 @@ describe('app.css', () => {
     });
   }
 
-  test('start buttons are green while nothing runs', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('start buttons are green while nothing runs', async () => {
     const c = await createCompany(srv, { name: 'Idle' });
     const a = await createAssignment(srv, c, { name: 'Idle', hourly_rate: 100 });
     await createTask(srv, c, a, 'Wait');
@@ -182,8 +174,7 @@ describe('app.css', () => {
     }
   });
 
-  test('an open confirmation dims the window and centres its card', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('an open confirmation dims the window and centres its card', async () => {
     const { context, page } = await openPage(browser, url, { width: 375 });
     try {
       await page.click('.task details.confirm > summary');

@@ -5,9 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { htmxSwap, launchBrowser, openPage } from '../lib/browser.mjs';
-import {
-  NO_TRACKING, createAssignment, createCompany, createTask, startSession, trackingAvailable,
-} from '../lib/seed.mjs';
+import { createAssignment, createCompany, createTask, startSession } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 const countdown = (page) => page.textContent('#reset-countdown');
@@ -29,10 +27,8 @@ describe('timer.js', () => {
   let srv;
   let browser;
   let resetAt;
-  let tracking = false;
   before(async () => {
     srv = await startServer();
-    tracking = await trackingAvailable(srv);
     browser = await launchBrowser();
     const page = (await srv.get('/')).text;
     resetAt = Date.parse(page.match(/data-reset-at="([^"]+)"/)[1]);
@@ -96,8 +92,7 @@ describe('timer.js', () => {
     }
   });
 
-  test('a session started 3725 s ago shows 01:02:05 and ticks on', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('a session started 3725 s ago shows 01:02:05 and ticks on', async () => {
     const c = await createCompany(srv, { name: 'Clockwork' });
     const a = await createAssignment(srv, c, { name: 'Hours', hourly_rate: 100 });
     const task = await createTask(srv, c, a, 'Tick');
@@ -129,8 +124,7 @@ describe('timer.js', () => {
     }
   });
 
-  test('a swapped-in running bar ticks at once; swapping it out stops the ticking', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('a swapped-in running bar ticks at once; swapping it out stops the ticking', async () => {
     const c = await createCompany(srv, { name: 'Swapper' });
     const a = await createAssignment(srv, c, { name: 'Swaps', hourly_rate: 100 });
     await createTask(srv, c, a, 'Swap');

@@ -7,9 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {
-  NO_TRACKING, addManualSession, createAssignment, createCompany, createTask, trackingAvailable,
-} from '../lib/seed.mjs';
+import { addManualSession, createAssignment, createCompany, createTask } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'brindlow-invoice-'));
@@ -44,11 +42,9 @@ const invoiceFields = (assignmentID, extra = []) => [
 const withField = (fields, name, value) => fields.map(([n, v]) => [n, n === name ? value : v]);
 
 describe('invoice form', () => {
-  let srv, tracking, acme, other, web, cheap;
+  let srv, acme, other, web, cheap;
   before(async () => {
     srv = await startServer({ config: { mvg_percent: 12.5, payment_terms_days: 30 } });
-    tracking = await trackingAvailable(srv);
-    if (!tracking) return;
     acme = await createCompany(srv, { name: 'Acme', hourly_rate: '800' });
     other = await createCompany(srv, { name: 'Other', hourly_rate: '0' });
     web = await createAssignment(srv, acme, { name: 'Web <shop>', hourly_rate: '0' });  // the company's rate
@@ -73,8 +69,7 @@ describe('invoice form', () => {
     assert.match(res.text, /<p class="error">record not found<\/p>/);
   });
 
-  test('the figures use the company rate when the assignment has none', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('the figures use the company rate when the assignment has none', async () => {
     const res = await srv.get(`/invoice?company_id=${other}&assignment_id=${web}`);
     assert.equal(res.status, 200);
     assert.match(res.text, /<h2>Invoice — Web &lt;shop&gt;<\/h2>/);
@@ -85,14 +80,12 @@ describe('invoice form', () => {
     assert.match(res.text, new RegExp(`hx-get="/main\\?company_id=${acme}&amp;assignment_id=${web}"`));
   });
 
-  test('both rates 0 price the work at 0.00', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('both rates 0 price the work at 0.00', async () => {
     const res = await srv.get(`/invoice?assignment_id=${cheap}`);
     assert.match(res.text, /Free · 0\.00 hrs logged = 0\.00 DKK before MVG/);
   });
 
-  test('defaults come from the configuration and the store', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('defaults come from the configuration and the store', async () => {
     const res = await srv.get(`/invoice?assignment_id=${web}`);
     const today = new Date();
     assert.match(res.text, new RegExp(`name="invoice_number" value="${isoDate(today)}_1" required`));
@@ -119,11 +112,9 @@ describe('invoice form', () => {
 });
 
 describe('invoice generation', () => {
-  let srv, tracking, acme, web;
+  let srv, acme, web;
   before(async () => {
     srv = await startServer();
-    tracking = await trackingAvailable(srv);
-    if (!tracking) return;
     acme = await createCompany(srv, { name: 'Acme', hourly_rate: '800' });
     web = await createAssignment(srv, acme, { name: 'Web shop – fase 2', hourly_rate: '1000' });
     await session(srv, acme, web, 'Design', '09:00', '10:00');
@@ -131,8 +122,7 @@ describe('invoice generation', () => {
   });
   after(() => srv.stop());
 
-  test('answers with the PDF as a download', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('answers with the PDF as a download', async () => {
     const res = await srv.post('/invoice', invoiceFields(web, [
       ['extra_desc', 'Hosting'], ['extra_qty', '1'], ['extra_unit', 'stk'], ['extra_price', '250'],
     ]));
@@ -161,8 +151,7 @@ describe('invoice generation', () => {
     }
   });
 
-  test('an assignment deleted after the form was opened gives "record not found"', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('an assignment deleted after the form was opened gives "record not found"', async () => {
     const gone = await createAssignment(srv, acme, { name: 'Gone', hourly_rate: '0' });
     const form = await srv.get(`/invoice?company_id=${acme}&assignment_id=${gone}`);
     assert.match(form.text, /Invoice — Gone/);
@@ -172,8 +161,7 @@ describe('invoice generation', () => {
     assert.match(res.text, /<p class="error">record not found<\/p>/);
   });
 
-  test('the same number twice delivers both PDFs and logs one failure', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('the same number twice delivers both PDFs and logs one failure', async () => {
     const before = srv.stderr.length;
     const number = 'dup-1';
     const first = await srv.post('/invoice', withField(invoiceFields(web), 'invoice_number', number));
@@ -188,8 +176,7 @@ describe('invoice generation', () => {
     assert.match(lines[0], /^ERROR\t\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d invoice_generate\.cpp:\d+: could not record invoice dup-1: invoice number already exists$/);
   });
 
-  test('a recorded number is counted by the next proposal', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('a recorded number is counted by the next proposal', async () => {
     const today = isoDate(new Date());
     const first = await srv.get(`/invoice?assignment_id=${web}`);
     const proposed = first.text.match(/name="invoice_number" value="([^"]*)"/)[1];
@@ -200,8 +187,7 @@ describe('invoice generation', () => {
     assert.match(next.text, new RegExp(`value="${today}_${n + 1}"`));
   });
 
-  test('the form reading rules: terms, VAT and extra lines', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('the form reading rules: terms, VAT and extra lines', async () => {
     const fields = [...withField(withField(invoiceFields(web), 'due_days', '-3'), 'mvg', '12,5'),
       ['extra_desc', '   '], ['extra_qty', '1'], ['extra_unit', 'stk'], ['extra_price', '9'],
       ['extra_desc', 'Rabat'], ['extra_qty', '1'], ['extra_unit', 'stk'], ['extra_price', '-100'],
@@ -214,8 +200,7 @@ describe('invoice generation', () => {
     assert.match(text, /Í alt DKK uttan MVG\s+3400\.00/);
   });
 
-  test('hostile input still gives a valid PDF and a safe file name', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('hostile input still gives a valid PDF and a safe file name', async () => {
     const lines = [];
     for (let i = 0; i < 1000; i++) {
       lines.push(['extra_desc', `Line ${i} Ωμέγα`], ['extra_qty', '1'], ['extra_unit', 'tímar'], ['extra_price', '1']);

@@ -4,9 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { attr, elements, mainOf, selectedValue, textOf, texts } from '../lib/html.mjs';
-import {
-  NO_TRACKING, addManualSession, createAssignment, createCompany, createTask, startSession, trackingAvailable,
-} from '../lib/seed.mjs';
+import { addManualSession, createAssignment, createCompany, createTask, startSession } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 const RFC3339 = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$/;
@@ -43,10 +41,8 @@ function taskRows(html) {
 
 describe('main screen', () => {
   let srv;
-  let tracking = false;
   before(async () => {
     srv = await startServer();
-    tracking = await trackingAvailable(srv);
   });
   after(() => srv.stop());
 
@@ -99,8 +95,7 @@ describe('main screen', () => {
     assertControlsTargetMain(main);
   });
 
-  test('an assignment of another company is dropped without a message', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('an assignment of another company is dropped without a message', async () => {
     const mine = await createCompany(srv, { name: 'Mine' });
     const other = await createCompany(srv, { name: 'Other' });
     const own = await createAssignment(srv, mine, { name: 'Own', hourly_rate: 100 });
@@ -124,8 +119,7 @@ describe('main screen', () => {
     assert.deepEqual(texts(noCompany, 'legend'), ['Company']);
   });
 
-  test('an assignment with 25 sessions shows the newest 20 and the total of all', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('an assignment with 25 sessions shows the newest 20 and the total of all', async () => {
     const c = await createCompany(srv, { name: 'Busy' });
     const a = await createAssignment(srv, c, { name: 'Backend', hourly_rate: 800 });
     const task = await createTask(srv, c, a, 'Design');
@@ -158,8 +152,7 @@ describe('main screen', () => {
     assertControlsTargetMain(html);
   });
 
-  test('an empty assignment says so in both columns', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('an empty assignment says so in both columns', async () => {
     const c = await createCompany(srv, { name: 'Quiet' });
     const a = await createAssignment(srv, c, { name: 'Nothing yet', hourly_rate: 500 });
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
@@ -169,8 +162,23 @@ describe('main screen', () => {
     assert.match(html, new RegExp(`<button class="add-toggle" hx-get="/tasks/new\\?company_id=${c}&amp;assignment_id=${a}" hx-target="#main">\\+ New task</button>`));
   });
 
-  test('a running session shows the bar and blocks the other start buttons', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('GET /main answers the fragment alone: what / shows inside #main', async () => {
+    const c = await createCompany(srv, { name: 'Fragment' });
+    const a = await createAssignment(srv, c, { name: 'Alone', hourly_rate: 100 });
+    const t = await createTask(srv, c, a, 'Only');
+    await addManualSession(srv, c, a, t, { date: '14-03-2025', start: '09:00', end: '10:30' });
+    const query = `?company_id=${c}&assignment_id=${a}`;
+    const page = await srv.get(`/${query}`);
+    // The second answer may be the first one kept: both must be the fragment.
+    for (const res of [await srv.get(`/main${query}`), await srv.get(`/main${query}`)]) {
+      assert.equal(res.status, 200);
+      assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
+      assert.doesNotMatch(res.text, /<!DOCTYPE|<html|<header|<footer|<script/i);
+      assert.equal(res.text.trim(), mainOf(page.text).trim());
+    }
+  });
+
+  test('a running session shows the bar and blocks the other start buttons', async () => {
     const c = await createCompany(srv, { name: 'Runner' });
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
     const design = await createTask(srv, c, a, 'Design');
@@ -224,8 +232,7 @@ describe('main screen', () => {
     assertControlsTargetMain(html);
   });
 
-  test('of two open sessions the later start is the running one', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('of two open sessions the later start is the running one', async () => {
     const c = await createCompany(srv, { name: 'Twice' });
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
     const first = await createTask(srv, c, a, 'First');
@@ -239,8 +246,7 @@ describe('main screen', () => {
     assert.deepEqual(rows(html).map((r) => r.active), [true, true]);
   });
 
-  test('names with markup characters appear escaped', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('names with markup characters appear escaped', async () => {
     const name = `<b>A & "B"</b> 'C'`;
     const escaped = '&lt;b&gt;A &amp; &quot;B&quot;&lt;/b&gt; &apos;C&apos;';
     const c = await createCompany(srv, { name });
@@ -257,8 +263,7 @@ describe('main screen', () => {
     assert.equal(textOf(elements(html, 'option').find((o) => o.attrs.includes('selected')).inner), name);
   });
 
-  test('the delete confirmations carry their questions and a Cancel back', async (t) => {
-    if (!tracking) return t.skip(NO_TRACKING);
+  test('the delete confirmations carry their questions and a Cancel back', async () => {
     const c = await createCompany(srv, { name: 'Confirm' });
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
     const task = await createTask(srv, c, a, 'Design');

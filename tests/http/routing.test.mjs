@@ -31,34 +31,34 @@ describe('405 lists the methods that would match', () => {
 });
 
 describe('requests that reach a handler', () => {
-  // Whatever the handler answers, the router neither refused nor redirected.
-  const routed = (res) => ![301, 404, 405].includes(res.status);
+  // The handler's own answer: 200 and a piece of markup only it gives.
   const cases = [
-    ['GET', '/companies/new'],
-    ['POST', '/companies/new'],      // matches /companies/{id}
-    ['POST', '/companies'],
-    ['POST', '/companies/5/delete'],
-    ['POST', '/sessions/start'],
-    ['POST', '/sessions/manual'],
-    ['POST', '/sessions/7/stop'],
-    ['GET', '/companies/5'],         // no GET pattern but '/': the full page
-    ['GET', '/favicon.ico'],
-    ['POST', '/invoice'],
-    ['GET', '/invoice/line'],
+    ['GET', '/companies/new', '<h2>New company</h2>'],
+    ['POST', '/companies/new', 'Company created.'],   // matches /companies/{id}; "new" is no identifier
+    ['POST', '/companies', 'Company created.'],
+    ['POST', '/companies/5/delete', 'Cannot delete: remove its assignments first.'],
+    ['POST', '/sessions/start', 'Pick an assignment first.'],
+    ['POST', '/sessions/manual', 'Select a task.'],
+    ['POST', '/sessions/7/stop', 'update failed'],
+    ['GET', '/companies/5', '<main id="main">'],     // no GET pattern but '/': the full page
+    ['GET', '/favicon.ico', '<main id="main">'],
+    ['POST', '/invoice', 'record not found'],
+    ['GET', '/invoice/line', '<div class="line">'],
   ];
-  for (const [method, path] of cases) {
+  for (const [method, path, marker] of cases) {
     test(`${method} ${path}`, async () => {
       const res = method === 'POST' ? await srv.post(path, {}) : await srv.get(path);
-      assert.ok(routed(res), `status ${res.status}`);
+      assert.equal(res.status, 200);
+      assert.ok(res.text.includes(marker), `no ${JSON.stringify(marker)} in ${res.text.slice(0, 300)}`);
     });
   }
 
   test('GET and POST of /companies/new reach different handlers', async () => {
     const form = await srv.get('/companies/new');
     const save = await srv.post('/companies/new', { name: '' });
-    assert.ok(routed(form) && routed(save));
-    // Until both handlers answer for themselves there is nothing more to compare.
-    if (form.status !== 501 && save.status !== 501) assert.notEqual(form.text, save.text);
+    assert.equal(form.status, 200);
+    assert.equal(save.status, 200);
+    assert.notEqual(form.text, save.text);
   });
 });
 

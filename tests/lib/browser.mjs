@@ -82,14 +82,22 @@ export async function openPage(browser, url, options = {}) {
 
 // Runs `action` (a click, say) and waits until htmx has swapped and
 // settled the answer. htmx settles 20 ms after the swap on a timer, so with
-// a paused clock (clockAt) that much time is run here.
+// a paused clock (clockAt) that much time is run here. An answer htmx does
+// not swap (an error status, a failed request) throws at once instead of
+// leaving the test waiting for a swap that never comes.
 export async function htmxSwap(page, action, { clockPaused = false } = {}) {
   await page.evaluate(() => {
-    const once = (name) => new Promise((resolve) => {
+    const once = (name) => new Promise((resolve, reject) => {
       document.body.addEventListener(name, () => resolve(), { once: true });
+      for (const failure of ['htmx:responseError', 'htmx:sendError', 'htmx:swapError']) {
+        document.body.addEventListener(failure, (e) => reject(new Error(`${failure}: ${e.detail.error}`)), { once: true });
+      }
     });
     window.__htmxSwapped = once('htmx:afterSwap');
     window.__htmxSettled = once('htmx:afterSettle');
+    // Awaited below; this only keeps an early rejection from counting as unhandled.
+    window.__htmxSwapped.catch(() => {});
+    window.__htmxSettled.catch(() => {});
   });
   await action();
   await page.evaluate(() => window.__htmxSwapped);

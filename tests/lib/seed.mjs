@@ -8,6 +8,8 @@
 //   await startSession(srv, c, a, t);
 import { attr, elements, selectedValue } from './html.mjs';
 
+// Every helper throws when the server does not answer as the page expects,
+// so a test that seeds records fails, never passes on an empty screen.
 async function ok(res, what) {
   if (res.status !== 200) throw new Error(`${what}: status ${res.status}: ${res.text}`);
   const error = res.text.match(/<p class="error">([\s\S]*?)<\/p>/);
@@ -15,15 +17,22 @@ async function ok(res, what) {
   return res.text;
 }
 
+// A record's identifier read back from an answer: a positive integer or a throw.
+function identifier(value, what, html) {
+  const id = Number(value);
+  if (!Number.isInteger(id) || id <= 0) throw new Error(`${what}: no new identifier in the answer: ${html}`);
+  return id;
+}
+
 // The identifier of the new company, selected in the answer.
 export async function createCompany(srv, fields) {
   const html = await ok(await srv.post('/companies', fields), 'create company');
-  return Number(selectedValue(html, 'company_id'));
+  return identifier(selectedValue(html, 'company_id'), 'create company', html);
 }
 
 export async function createAssignment(srv, companyID, fields) {
   const html = await ok(await srv.post('/assignments', { company_id: companyID, ...fields }), 'create assignment');
-  return Number(selectedValue(html, 'assignment_id'));
+  return identifier(selectedValue(html, 'assignment_id'), 'create assignment', html);
 }
 
 // The identifier of the new task: the last task row's Edit button names it.
@@ -36,29 +45,26 @@ export async function createTask(srv, companyID, assignmentID, name) {
     .map((b) => (attr(b.attrs, 'hx-get') ?? '').match(/^\/tasks\/(\d+)\/edit/))
     .filter(Boolean)
     .map((m) => Number(m[1]));
-  return ids[ids.length - 1];
+  return identifier(ids[ids.length - 1], 'create task', html);
 }
 
 // { date: 'DD-MM-YYYY', start: 'HH:MM', end: 'HH:MM' }
 export async function addManualSession(srv, companyID, assignmentID, taskID, { date, start, end }) {
-  return ok(
+  const html = await ok(
     await srv.post('/sessions/manual', {
       company_id: companyID, assignment_id: assignmentID, task_id: taskID, date, start, end,
     }),
     'add manual session',
   );
+  if (!html.includes('<p class="notice">Session added.</p>')) throw new Error(`add manual session: not added: ${html}`);
+  return html;
 }
 
 export async function startSession(srv, companyID, assignmentID, taskID) {
-  return ok(
+  const html = await ok(
     await srv.post('/sessions/start', { company_id: companyID, assignment_id: assignmentID, task_id: taskID }),
     'start session',
   );
+  if (!html.includes('<div class="running-bar">')) throw new Error(`start session: nothing running: ${html}`);
+  return html;
 }
-
-// Whether the server has the work-tracking routes (a build without them
-// answers their forms with 501). Tests that seed records skip without them.
-export async function trackingAvailable(srv) {
-  return (await srv.get('/companies/new')).status === 200;
-}
-export const NO_TRACKING = 'the work-tracking routes are not in this build yet';

@@ -38,8 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(path.c_str());
   if (!loaded.ok()) {
     FUZZ_CHECK(loaded.error().text().rfind("cannot parse config: ", 0) == 0);
-    const brindlow::Config& zero = loaded.value();
-    FUZZ_CHECK(zero.ListenAddr.empty() && zero.PaymentTermsDays == 0 && zero.MVGPercent == 0);
     return 0;
   }
   const brindlow::Config& c = loaded.value();

@@ -53,14 +53,4 @@ export function fileHash(file) {
 // The names in a folder, sorted.
 export const namesIn = (dir) => fs.readdirSync(dir).sort();
 
-// Small deterministic generator (mulberry32): a function giving [0, 1).
-export function seededRandom(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6D2B79F5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+export { seededRandom } from './random.mjs';

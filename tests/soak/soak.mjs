@@ -37,6 +37,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { promisify } from 'node:util';
 
+import { seededRandom as rng } from '../lib/random.mjs';
 import { htmlProblem, parseMain, unescapeHtml } from './html.mjs';
 import { sanitizerFindings, startServer } from './server.mjs';
 
@@ -97,17 +98,6 @@ function fail(what) {
   if (failures.length <= 20) console.error(`soak: FAIL ${what}`);
 }
 
-// Small deterministic generator, one per worker.
-function rng(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6D2B79F5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const STATIC_FILES = {
   'app.css': readFileSync(join(SRC, 'static/app.css')),

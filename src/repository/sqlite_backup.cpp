@@ -1,6 +1,5 @@
 #include "repository/sqlite_backup.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,60 +13,36 @@
 
 #include <fmt/format.h>
 
+#include "repository/sqlite_connection.h"
+
 namespace brindlow::repository {
 namespace {
 
-// An sqlite3 handle closed on every path out.
-struct Connection {
-  sqlite3* db = nullptr;
-  ~Connection() { sqlite3_close_v2(db); }
-};
-
-std::string reasonOf(sqlite3* db, int rc) {
-  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-}
-
-// The one-row, one-column answer of `sql` on `db`, or the error's text.
-bool singleText(sqlite3* db, const char* sql, std::string& out) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    out = sqlite3_errmsg(db);
-    return false;
-  }
-  const int rc = sqlite3_step(stmt);
-  const bool ok = rc == SQLITE_ROW;
-  out = ok ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
-  return ok;
-}
+constexpr const char kVacuumInto[] = "VACUUM INTO ?1";
+constexpr const char kIntegrityCheck[] = "PRAGMA integrity_check";
 
 Error copyInto(const std::string& source, const std::string& tmp) {
-  Connection src;
-  int rc = sqlite3_open_v2(source.c_str(), &src.db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) {
-    return Error::New(fmt::format("cannot open database {}: {}", source, reasonOf(src.db, rc)));
+  const auto db = sqlite::Connection::open(source, /*create=*/false);
+  if (db->openCode() != SQLITE_OK) {
+    return Error::New(fmt::format("cannot open database {}: {}", source, db->openMessage()));
   }
-  sqlite3_busy_timeout(src.db, 10'000);
-  sqlite3_stmt* stmt = nullptr;
-  rc = sqlite3_prepare_v2(src.db, "VACUUM INTO ?1", -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(stmt, 1, tmp.c_str(), -1, SQLITE_TRANSIENT);
-    rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) rc = SQLITE_OK;
-  }
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_OK) {
-    return Error::New(fmt::format("cannot copy database {} to {}: {}", source, tmp, sqlite3_errmsg(src.db)));
+  sqlite3_busy_timeout(db->handle(), 10'000);
+  sqlite::Query q = db->query(kVacuumInto);
+  if (!q.bind(1, tmp).run()) {
+    return Error::New(fmt::format("cannot copy database {} to {}: {}", source, tmp, q.errorMessage()));
   }
   return {};
 }
 
 Error check(const std::string& copy) {
-  Connection db;
-  const int rc = sqlite3_open_v2(copy.c_str(), &db.db, SQLITE_OPEN_READONLY, nullptr);
-  if (rc != SQLITE_OK) return Error::New(fmt::format("cannot open copy {}: {}", copy, reasonOf(db.db, rc)));
-  std::string answer;
-  if (!singleText(db.db, "PRAGMA integrity_check", answer) || answer != "ok") {
+  const auto db = sqlite::Connection::open(copy, /*create=*/false);
+  if (db->openCode() != SQLITE_OK) {
+    return Error::New(fmt::format("cannot open copy {}: {}", copy, db->openMessage()));
+  }
+  sqlite::Query q = db->query(kIntegrityCheck);
+  const bool answered = q.next();
+  const std::string answer = answered ? q.textAt(0) : q.errorMessage();
+  if (!answered || answer != "ok") {
     return Error::New(fmt::format("copy {} failed its integrity check: {}", copy, answer));
   }
   return {};

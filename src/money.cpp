@@ -2,8 +2,147 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace brindlow {
 
 std::string money(double v) { return fmt::format("{:.2f}", v); }
 
+namespace exact {
+namespace {
+
+constexpr Wide kScale = 10000;  // of Decimal
+
+std::string digits(Wide n) {  // n >= 0
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return s;
+}
+
+// The sign, the integer part and `decimals` decimals of `n` units of
+// 10^-`scaleDigits`.
+std::string printScaled(Wide n, int scaleDigits, int decimals) {
+  const bool negative = n < 0;
+  if (negative) n = -n;
+  Wide scale = 1;
+  for (int i = 0; i < scaleDigits; ++i) scale *= 10;
+  std::string frac = digits(n % scale);
+  frac.insert(0, static_cast<std::size_t>(scaleDigits) - frac.size(), '0');
+  frac.resize(static_cast<std::size_t>(decimals));
+  std::string s = negative ? "-" : "";
+  s += digits(n / scale);
+  if (decimals > 0) s += "." + frac;
+  return s;
+}
+
+int significantDecimals(Decimal d) {
+  Wide frac = d.tenThousandths % kScale;
+  if (frac < 0) frac = -frac;
+  int n = 4;
+  while (n > 0 && frac % 10 == 0) {
+    frac /= 10;
+    --n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Wide divideRounded(Wide n, Wide d) {
+  Wide q = n / d;
+  const Wide r = n % d;  // has the sign of n
+  if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;
+  return q;
+}
+
+Parsed parseDecimal(std::string_view s, int maxDecimals) {
+  Parsed p;
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  const std::size_t point = s.find('.');
+  std::string_view whole = s.substr(0, point);
+  std::string_view frac = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+  auto allDigits = [](std::string_view t) {
+    for (char c : t) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  };
+  if (whole.empty() && frac.empty()) return {{}, Fault::NotANumber};
+  if (!allDigits(whole) || !allDigits(frac)) return {{}, Fault::NotANumber};
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
+  if (whole.size() > static_cast<std::size_t>(kMaxIntegerDigits)) return {{}, Fault::TooManyDigits};
+  if (frac.size() > static_cast<std::size_t>(maxDecimals)) return {{}, Fault::TooManyDecimals};
+
+  Wide n = 0;
+  for (char c : whole) n = n * 10 + (c - '0');
+  for (std::size_t i = 0; i < 4; ++i) n = n * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+  p.value.tenThousandths = negative ? -n : n;
+  return p;
+}
+
+Decimal fromDouble(double v) {
+  if (!std::isfinite(v)) return {};
+  constexpr double kLimit = 1e15;
+  if (v >= kLimit || v <= -kLimit) {
+    const Wide most = static_cast<Wide>(1'000'000'000'000'000) * kScale - 1;
+    return {v < 0 ? -most : most};
+  }
+  // A double read from a typed figure of at most four decimals lies far
+  // nearer to that figure than half a ten-thousandth, so rounding its exact
+  // binary value to four decimals gives the figure back.
+  const Parsed p = parseDecimal(fmt::format("{:.4f}", v));
+  return p.value;
+}
+
+Decimal hoursOfSeconds(int64_t seconds) {
+  const Wide hundredths = divideRounded(static_cast<Wide>(seconds) * 100, 3600);
+  return {hundredths * 100};
+}
+
+Decimal hoursOfMinutes(double minutes) { return hoursOfSeconds(wholeSeconds(nanosOfMinutes(minutes))); }
+
+int64_t nanosOfMinutes(double minutes) {
+  if (!std::isfinite(minutes)) return 0;
+  constexpr double kMostMinutes = 9.2e18 / 60e9;  // what int64 nanoseconds hold
+  if (minutes > kMostMinutes) minutes = kMostMinutes;
+  if (minutes < -kMostMinutes) minutes = -kMostMinutes;
+  return std::llround(minutes * 60e9);
+}
+
+int64_t wholeSeconds(int64_t nanos) {
+  return static_cast<int64_t>(divideRounded(nanos, 1'000'000'000));
+}
+
+Ore times(Decimal a, Decimal b) {
+  // ten-thousandths × ten-thousandths = 10^-8; øre are 10^-2.
+  return {divideRounded(a.tenThousandths * b.tenThousandths, 1'000'000)};
+}
+
+Ore percentOf(Ore amount, Decimal percent) {
+  // øre × (percent × 10^4) / 100 / 10^4 = øre × tenThousandths / 10^6.
+  return {divideRounded(amount.value * percent.tenThousandths, 1'000'000)};
+}
+
+std::string print(Decimal d) {
+  const int n = significantDecimals(d);
+  return printScaled(d.tenThousandths, 4, n < 2 ? 2 : n);
+}
+
+std::string printShort(Decimal d) { return printScaled(d.tenThousandths, 4, significantDecimals(d)); }
+
+std::string print(Ore o) { return printScaled(o.value, 2, 2); }
+
+double toDouble(Ore o) { return static_cast<double>(o.value) / 100; }
+
+double toDouble(Decimal d) { return static_cast<double>(d.tenThousandths) / 10000; }
+
+}  // namespace exact
 }  // namespace brindlow

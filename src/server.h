@@ -117,6 +117,9 @@ class Server {
   // The assignment to invoice and its company; when the store fails to give
   // either, answers with the main screen showing the error and returns none.
   std::optional<invoiceParties> findInvoiceParties(Response& w, int64_t companyID, int64_t assignmentID);
+  // The invoice form with these fields, under the assignment's time total.
+  void renderInvoiceForm(Response& w, const invoiceParties& parties,
+                         const struct invoiceFormFields& fields);
   void handleInvoiceForm(Response& w, const Request& r);
   void handleInvoiceLine(Response& w, const Request& r);
   void handleInvoiceGenerate(Response& w, const Request& r);

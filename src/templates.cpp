@@ -12,7 +12,7 @@
 
 namespace brindlow {
 
-std::string hours(double minutes) { return money(minutes / 60); }
+std::string hours(double minutes) { return exact::print(exact::hoursOfMinutes(minutes)); }
 
 std::string datef(const LocalTime& l) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -25,7 +25,7 @@ namespace brindlow {
 
 namespace mustache = kainjow::mustache;
 
-// Minutes as hours, "%.2f": 90 -> 1.50.
+// Minutes as the hours an invoice bills for them: 90 -> 1.50.
 std::string hours(double minutes);
 // "07 Mar".
 std::string datef(const Time& t);

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <fmt/format.h>
+
 #include <string_view>
 
 #include "http/readers.h"
@@ -46,27 +48,54 @@ std::string_view nth(const std::vector<std::string_view>& values, std::size_t i)
 
 }  // namespace
 
-std::vector<invoice::ExtraLine> parseExtraLines(const http::Request& r) {
+std::string figureFault(std::string_view what, exact::Fault fault, int maxDecimals) {
+  switch (fault) {
+    case exact::Fault::TooManyDecimals:
+      return fmt::format("{} may have at most {} decimals.", what, maxDecimals);
+    case exact::Fault::TooManyDigits:
+      return fmt::format("{} may have at most {} digits before the point.", what,
+                         exact::kMaxIntegerDigits);
+    case exact::Fault::None:
+    case exact::Fault::NotANumber:
+      break;
+  }
+  return {};
+}
+
+ExtraLinesForm parseExtraLines(const http::Request& r) {
   const auto descs = r.form.all("extra_desc");
   const auto qtys = r.form.all("extra_qty");
   const auto units = r.form.all("extra_unit");
   const auto prices = r.form.all("extra_price");
 
-  std::vector<invoice::ExtraLine> lines;
+  ExtraLinesForm form;
   for (std::size_t i = 0; i < descs.size(); ++i) {
+    form.typed.push_back({std::string(descs[i]), std::string(nth(qtys, i)),
+                          std::string(nth(units, i)), std::string(nth(prices, i))});
     const std::string_view desc = trimSpace(descs[i]);
     if (desc.empty()) continue;
-    const double qty = http::parseDecimal(nth(qtys, i));
+    // Unreadable counts as 0, which drops the row; too precise is refused.
+    const exact::Parsed qty = exact::parseDecimal(nth(qtys, i));
+    const exact::Parsed price = exact::parseDecimal(nth(prices, i));
+    if (form.error.empty()) {
+      std::string fault = figureFault(fmt::format("Extra line {}: the quantity", i + 1),
+                                      qty.fault, exact::kMaxDecimals);
+      if (fault.empty()) {
+        fault = figureFault(fmt::format("Extra line {}: the unit price", i + 1), price.fault,
+                            exact::kMaxDecimals);
+      }
+      form.error = std::move(fault);
+    }
+    if (qty.fault != exact::Fault::None || price.fault != exact::Fault::None) continue;
     std::string_view unit = nth(units, i);
     if (unit.empty()) unit = "stk";
-    const double price = http::parseDecimal(nth(prices, i));
-    if (qty == 0 || price == 0) continue;
-    lines.push_back({.Description = std::string(desc),
-                     .Quantity = qty,
-                     .Unit = std::string(unit),
-                     .UnitPrice = price});
+    if (qty.value.isZero() || price.value.isZero()) continue;
+    form.lines.push_back({.Description = std::string(desc),
+                          .Quantity = qty.value,
+                          .Unit = std::string(unit),
+                          .UnitPrice = price.value});
   }
-  return lines;
+  return form;
 }
 
 }  // namespace brindlow

@@ -5,51 +5,32 @@
 #include <string>
 #include <utility>
 
+#include "handlers/invoice_form_fields.h"
 #include "http/readers.h"
 #include "invoice/hourly_rate.h"
+#include "invoice/invoice_lines.h"
 #include "server.h"
 
 namespace brindlow {
 namespace {
 
-// What the invoice_form template shows.
-struct invoiceFormView {
-  int64_t CompanyID = 0;  // the assignment's company, not the query's
-  int64_t AssignmentID = 0;
-  const repository::Company* Company = nullptr;
-  const repository::Assignment* Assignment = nullptr;
-  double TotalHours = 0;
-  double TotalAmount = 0;
-  std::string InvoiceNumber;
-  std::string Today;
-  int64_t DueDays = 0;
-  double MVGPercent = 0;
-  Config Cfg;
-};
+std::vector<TemplateRow> extraLineRows(const std::vector<TypedExtraLine>& lines) {
+  std::vector<TemplateRow> rows;
+  rows.reserve(lines.size());
+  for (const TypedExtraLine& l : lines) {
+    TemplateRow row(7);
+    row.flag("HasDesc", !l.desc.empty()).text("Desc", l.desc);
+    row.flag("HasQty", !l.qty.empty()).text("Qty", l.qty);
+    row.flag("UnitHours", l.unit == "tímar");
+    row.flag("HasPrice", !l.price.empty()).text("Price", l.price);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
-mustache::data toData(const invoiceFormView& v) {
-  mustache::data cfg;
-  cfg.set("CompanyName", v.Cfg.CompanyName);
-  cfg.set("CompanyAddress", v.Cfg.CompanyAddress);
-  cfg.set("CompanyPhone", v.Cfg.CompanyPhone);
-  cfg.set("CompanyEmail", v.Cfg.CompanyEmail);
-  cfg.set("CompanyWeb", v.Cfg.CompanyWeb);
-  cfg.set("TaxID", v.Cfg.TaxID);
-  cfg.set("BankInfo", v.Cfg.BankInfo);
-
-  mustache::data d;
-  d.set("CompanyID", std::to_string(v.CompanyID));
-  d.set("AssignmentID", std::to_string(v.AssignmentID));
-  d.set("ClientName", v.Company->Name);
-  d.set("AssignmentName", v.Assignment->Name);
-  d.set("TotalHours", money(v.TotalHours));
-  d.set("TotalAmount", money(v.TotalAmount));
-  d.set("InvoiceNumber", v.InvoiceNumber);
-  d.set("Today", v.Today);
-  d.set("DueDays", std::to_string(v.DueDays));
-  d.set("MVGPercent", money(v.MVGPercent));
-  d.set("Cfg", cfg);
-  return d;
+// Sets `name` only for a message: mustache takes an empty text as true.
+void setMessage(mustache::data& d, const std::string& name, const std::string& message) {
+  if (!message.empty()) d.set(name, message);
 }
 
 }  // namespace
@@ -69,6 +50,53 @@ std::optional<Server::invoiceParties> Server::findInvoiceParties(Response& w, in
   return invoiceParties{std::move(assignment).value(), std::move(company).value()};
 }
 
+void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
+                               const invoiceFormFields& f) {
+  const repository::Assignment& assignment = parties.Assignment;
+  // The time lines as the invoice prints them; a store that cannot list the
+  // tasks offers 0 hours and the form still opens.
+  const auto tasks = repo->TasksByAssignment(assignment.ID);
+  const invoice::TimeTotal time = invoice::timeTotal(
+      tasks.ok() ? tasks.value() : std::vector<repository::Task>{},
+      exact::fromDouble(invoice::hourlyRateInForce(assignment, parties.Company)));
+
+  std::string lines;
+  if (tmpl) {
+    if (Error err = tmpl->renderRows("invoice_line", extraLineRows(f.ExtraLines), lines)) {
+      renderFailed(w, "invoice_form", err);
+      return;
+    }
+  }
+
+  mustache::data cfg;
+  cfg.set("CompanyName", f.FromName);
+  cfg.set("CompanyAddress", f.FromAddress);
+  cfg.set("CompanyPhone", f.FromPhone);
+  cfg.set("CompanyEmail", f.FromEmail);
+  cfg.set("CompanyWeb", f.FromWeb);
+  cfg.set("TaxID", f.FromVAT);
+  cfg.set("BankInfo", f.BankInfo);
+
+  mustache::data d;
+  d.set("CompanyID", std::to_string(assignment.CompanyID));  // the assignment's, not the query's
+  d.set("AssignmentID", std::to_string(assignment.ID));
+  d.set("ClientName", parties.Company.Name);
+  d.set("AssignmentName", assignment.Name);
+  d.set("TotalHours", exact::print(time.hours));
+  d.set("TotalAmount", exact::print(time.amount));
+  d.set("InvoiceNumber", f.InvoiceNumber);
+  d.set("Today", dateInput(clock.now()));
+  d.set("DueDays", f.DueDays);
+  d.set("MVGPercent", f.MVGPercent);
+  d.set("Comment", f.Comment);
+  d.set("Cfg", cfg);
+  d["ExtraLineRows"] = templateText(std::move(lines));
+  setMessage(d, "NumberError", f.NumberError);
+  setMessage(d, "MVGError", f.MVGError);
+  setMessage(d, "LinesError", f.LinesError);
+  render(w, "invoice_form", d);
+}
+
 void Server::handleInvoiceForm(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t assignmentID = http::qInt64(r, "assignment_id");
@@ -78,29 +106,21 @@ void Server::handleInvoiceForm(Response& w, const Request& r) {
   }
   const auto parties = findInvoiceParties(w, companyID, assignmentID);
   if (!parties) return;
-  const repository::Assignment& assignment = parties->Assignment;
-  const repository::Company& company = parties->Company;
-  // A store that cannot sum offers 0 hours; the form still opens.
-  const double hours = repo->TotalHoursForAssignment(assignmentID).value_or(0.0);
-  const double rate = invoice::hourlyRateInForce(assignment, company);
-  const Time now = clock.now();
-  // Without a proposal the number field starts empty for the user to fill.
-  std::string number = repo->NextInvoiceNumber(now).value_or(std::string());
-  Config cfg = cfgCopy();
+  const Config cfg = cfgCopy();
 
-  invoiceFormView view;
-  view.CompanyID = assignment.CompanyID;
-  view.AssignmentID = assignmentID;
-  view.Company = &company;
-  view.Assignment = &assignment;
-  view.TotalHours = hours;
-  view.TotalAmount = rate * hours;
-  view.InvoiceNumber = std::move(number);
-  view.Today = dateInput(now);
-  view.DueDays = cfg.PaymentTermsDays;
-  view.MVGPercent = cfg.MVGPercent;
-  view.Cfg = std::move(cfg);
-  render(w, "invoice_form", toData(view));
+  invoiceFormFields f;
+  // Without a proposal the number field starts empty for the user to fill.
+  f.InvoiceNumber = repo->NextInvoiceNumber(clock.now()).value_or(std::string());
+  f.DueDays = std::to_string(cfg.PaymentTermsDays);
+  f.MVGPercent = money(cfg.MVGPercent);
+  f.FromName = cfg.CompanyName;
+  f.FromAddress = cfg.CompanyAddress;
+  f.FromPhone = cfg.CompanyPhone;
+  f.FromEmail = cfg.CompanyEmail;
+  f.FromWeb = cfg.CompanyWeb;
+  f.FromVAT = cfg.TaxID;
+  f.BankInfo = cfg.BankInfo;
+  renderInvoiceForm(w, *parties, f);
 }
 
 void Server::handleInvoiceLine(Response& w, const Request&) {

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "handlers/extra_lines_form.h"
+#include "handlers/invoice_form_fields.h"
 #include "http/readers.h"
 #include "invoice/download_name.h"
 #include "invoice/hourly_rate.h"
+#include "invoice/invoice_lines.h"
 #include "invoice/invoice_pdf.h"
 #include "server.h"
 
@@ -22,6 +24,26 @@ constexpr int64_t kDefaultDueDays = 8;
 // out than this many days is computed with this many, so absurd terms
 // still make an invoice instead of overflowing the clock arithmetic.
 constexpr int64_t kLongestDueDays = 36500;
+constexpr int kMVGDecimals = 2;
+
+// The form's fields as typed, to show the form again with them.
+invoiceFormFields typedFields(const Request& r, ExtraLinesForm extra) {
+  invoiceFormFields f;
+  f.InvoiceNumber = std::string(r.form.get("invoice_number"));
+  f.DueDays = std::string(r.form.get("due_days"));
+  f.MVGPercent = std::string(r.form.get("mvg"));
+  f.Comment = std::string(r.form.get("comment"));
+  f.FromName = std::string(r.form.get("from_name"));
+  f.FromAddress = std::string(r.form.get("from_address"));
+  f.FromPhone = std::string(r.form.get("from_phone"));
+  f.FromEmail = std::string(r.form.get("from_email"));
+  f.FromWeb = std::string(r.form.get("from_web"));
+  f.FromVAT = std::string(r.form.get("from_vat"));
+  f.BankInfo = std::string(r.form.get("bank_info"));
+  f.ExtraLines = std::move(extra.typed);
+  f.LinesError = std::move(extra.error);
+  return f;
+}
 
 }  // namespace
 
@@ -40,6 +62,18 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
     return;
   }
 
+  ExtraLinesForm extra = parseExtraLines(r);
+  // An unreadable percentage is 0; one more precise than the VAT rules
+  // allow is refused with the rest of the form's figures.
+  const exact::Parsed mvg = exact::parseDecimal(r.form.get("mvg"), kMVGDecimals);
+  const std::string mvgError = figureFault("MVG %", mvg.fault, kMVGDecimals);
+  if (!mvgError.empty() || !extra.error.empty()) {
+    invoiceFormFields f = typedFields(r, std::move(extra));
+    f.MVGError = mvgError;
+    renderInvoiceForm(w, *parties, f);
+    return;
+  }
+
   int64_t dueDays = http::parseInt64(r.form.get("due_days"));
   if (dueDays <= 0) dueDays = kDefaultDueDays;
   const Time now = clock.now();
@@ -50,7 +84,7 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   in.DueDate = now.addCalendarDays(std::min(dueDays, kLongestDueDays));
   in.DueDays = dueDays;
   in.Comment = std::string(r.form.get("comment"));
-  in.MVGPercent = http::parseDecimal(r.form.get("mvg"));
+  in.MVGPercent = mvg.fault == exact::Fault::None ? mvg.value : exact::Decimal{};
   in.FromName = std::string(r.form.get("from_name"));
   in.FromAddress = std::string(r.form.get("from_address"));
   in.FromPhone = std::string(r.form.get("from_phone"));
@@ -59,22 +93,40 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   in.FromVAT = std::string(r.form.get("from_vat"));
   in.BankInfo = std::string(r.form.get("bank_info"));
   in.Company = company;
-  in.HourlyRate = invoice::hourlyRateInForce(assignment, company);
+  in.HourlyRate = exact::fromDouble(invoice::hourlyRateInForce(assignment, company));
   in.Sessions = std::move(sessions).value();
-  in.ExtraLines = parseExtraLines(r);
+  in.ExtraLines = extra.lines;
 
-  auto pdf = invoice::generateInvoicePDF(in);
-  if (pdf.error) {
-    renderMainWith(w, companyID, assignmentID, "", "PDF generation failed: " + pdf.error.text());
-    return;
-  }
-
+  // The number is claimed first, by the store's own atomic insert: of two
+  // requests with one number only the one that recorded it gets a PDF.
   repository::Invoice record;
   record.AssignmentID = assignment.ID;
   record.InvoiceNumber = in.InvoiceNumber;
-  record.TotalAmount = pdf.total;
+  record.TotalAmount = exact::toDouble(invoice::invoiceFigures(in).total);
   if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
-    errl.log(fmt::format("could not record invoice {}: {}", in.InvoiceNumber, stored.error().text()));
+    if (stored.error().text() == repository::kDuplicateInvoiceText) {
+      invoiceFormFields f = typedFields(r, std::move(extra));
+      f.NumberError = fmt::format("Invoice number {} is already used.", in.InvoiceNumber);
+      renderInvoiceForm(w, *parties, f);
+      return;
+    }
+    renderMainWith(w, companyID, assignmentID, "",
+                   "Could not record invoice " + in.InvoiceNumber + ": " + stored.error().text());
+    return;
+  }
+
+  auto pdf = invoice::generateInvoicePDF(in);
+  if (pdf.error) {
+    // The number stays recorded, so it is never issued twice; the record
+    // says what the invoice totals, and the user is told which number it
+    // took.
+    errl.log(fmt::format("invoice {} recorded, but its PDF failed: {}", in.InvoiceNumber,
+                         pdf.error.text()));
+    renderMainWith(w, companyID, assignmentID, "",
+                   fmt::format("PDF generation failed: {}. Invoice number {} is recorded without "
+                               "a PDF; make the invoice again under a new number.",
+                               pdf.error.text(), in.InvoiceNumber));
+    return;
   }
 
   const std::string fileName = invoice::downloadFileName(in.InvoiceNumber, assignment.Name);

@@ -9,6 +9,7 @@
 #include "handlers/main_fragment_cache.h"
 #include "handlers/main_view.h"
 #include "http/readers.h"
+#include "invoice/invoice_lines.h"
 #include "server.h"
 
 namespace brindlow {
@@ -62,9 +63,18 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
       }
     }
   }
-  // A store that cannot sum shows a total of 0 rather than no screen.
-  v.TotalHours = repo->TotalHoursForAssignment(assignmentID).value_or(0.0);
-  v.TotalAmount = v.TotalHours * v.Assignment->HourlyRate;
+  // The total is the assignment's time lines as its invoice prints them,
+  // at the rate the invoice uses; a store that cannot list the tasks
+  // shows a total of 0 rather than no screen.
+  double rate = v.Assignment->HourlyRate;
+  if (rate == 0) {
+    for (const repository::Company& c : v.Companies) {
+      if (c.ID == v.CompanyID) rate = c.HourlyRate;
+    }
+  }
+  const invoice::TimeTotal total = invoice::timeTotal(v.Tasks, exact::fromDouble(rate));
+  v.TotalHours = total.hours;
+  v.TotalAmount = total.amount;
   return v;
 }
 
@@ -200,8 +210,8 @@ mustache::data mainViewData(const mainView& v) {
   d["HasTasks"] = !v.Tasks.empty();
   d["AddingTask"] = v.AddingTask;
   d["HasSessions"] = !v.Sessions.empty();
-  d["TotalHours"] = money(v.TotalHours);
-  d["TotalAmount"] = money(v.TotalAmount);
+  d["TotalHours"] = exact::print(v.TotalHours);
+  d["TotalAmount"] = exact::print(v.TotalAmount);
   return d;
 }
 

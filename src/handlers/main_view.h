@@ -37,8 +37,9 @@ struct mainView {
   const repository::Assignment* Assignment = nullptr;  // into Assignments
   std::vector<repository::Task> Tasks;
   std::vector<repository::WorkSession> Sessions;
-  double TotalHours = 0;
-  double TotalAmount = 0;
+  // The time lines as the invoice would print them.
+  exact::Decimal TotalHours;
+  exact::Ore TotalAmount;
   const repository::WorkSession* Running = nullptr;  // into Sessions
   int64_t EditingTaskID = 0;
   bool AddingTask = false;

@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "money.h"
+
 namespace brindlow::invoice {
 
 struct ExtraLine {
   std::string Description;
-  double Quantity = 0;
+  exact::Decimal Quantity;
   std::string Unit;
-  double UnitPrice = 0;
+  exact::Decimal UnitPrice;
 };
 
 }  // namespace brindlow::invoice

@@ -2,11 +2,9 @@
 // then the extra lines), the totals with VAT and the payment texts.
 #include <fmt/format.h>
 
-#include <cstdint>
-#include <unordered_map>
-#include <vector>
 
 #include "invoice/invoice_layout.h"
+#include "invoice/invoice_lines.h"
 #include "money.h"
 #include "utf8.h"
 
@@ -52,12 +50,6 @@ constexpr Column kColumns[] = {
 constexpr double kRowHeight = 7;
 constexpr double kTotalsX = 130, kTotalsLabelWidth = 45, kTotalsAmountWidth = 25;
 
-struct taskLine {
-  std::string desc;
-  double hours = 0;
-  double amount = 0;
-};
-
 void drawRow(PdfWriter& pdf, const std::string (&cells)[6]) {
   for (std::size_t i = 0; i < 6; ++i) {
     pdf.cell(kColumns[i].width, kRowHeight, cells[i], kColumns[i].align);
@@ -78,42 +70,16 @@ void drawTableHead(PdfWriter& pdf) {
   pdf.setY(pdf.y() + 1);
 }
 
-// Sums the finished sessions per task, in the order each task is first met.
-std::vector<taskLine> groupByTask(const std::vector<repository::WorkSession>& sessions,
-                                  double rate) {
-  std::vector<taskLine> lines;
-  std::unordered_map<int64_t, std::size_t> indexByTask;
-  for (const repository::WorkSession& s : sessions) {
-    if (!s.EndTime) continue;
-    const double hours = s.DurationMinutes / 60;
-    const double amount = hours * rate;
-    auto [it, isNew] = indexByTask.try_emplace(s.TaskID, lines.size());
-    if (isNew) {
-      lines.push_back({.desc = s.TaskDescription, .hours = hours, .amount = amount});
-    } else {
-      lines[it->second].hours += hours;
-      lines[it->second].amount += amount;
-    }
-  }
-  return lines;
-}
-
-double drawRows(PdfWriter& pdf, const invoiceInput& in) {
+void drawRows(PdfWriter& pdf, const InvoiceFigures& figures, std::size_t timeLines) {
   pdf.setFont(Font::Helvetica, 10);
   pdf.setTextColor(kRowColor);
-  double subtotal = 0;
-  for (const taskLine& t : groupByTask(in.Sessions, in.HourlyRate)) {
-    drawRow(pdf, {shortenDescription(stripTaskNumber(t.desc)), money(t.hours), " tímar",
-                  money(in.HourlyRate), "", money(t.amount)});
-    subtotal += t.amount;
+  for (std::size_t i = 0; i < figures.lines.size(); ++i) {
+    const InvoiceLine& l = figures.lines[i];
+    const bool isTime = i < timeLines;
+    drawRow(pdf, {shortenDescription(isTime ? stripTaskNumber(l.description) : l.description),
+                  exact::print(l.quantity), " " + l.unit, exact::print(l.price), "",
+                  exact::print(l.amount)});
   }
-  for (const ExtraLine& e : in.ExtraLines) {
-    const double amount = e.Quantity * e.UnitPrice;
-    drawRow(pdf, {shortenDescription(e.Description), money(e.Quantity), " " + e.Unit,
-                  money(e.UnitPrice), "", money(amount)});
-    subtotal += amount;
-  }
-  return subtotal;
 }
 
 void totalsRule(PdfWriter& pdf) {
@@ -123,34 +89,31 @@ void totalsRule(PdfWriter& pdf) {
 
 // One line of the totals block: the label in the accent colour, the amount
 // in black, then down by the line's height.
-void drawTotalsLine(PdfWriter& pdf, const std::string& label, double amount) {
+void drawTotalsLine(PdfWriter& pdf, const std::string& label, exact::Ore amount) {
   pdf.setTextColor(kAccent);
   pdf.setX(kTotalsX);
   pdf.cell(kTotalsLabelWidth, 6, label, Align::Left);
   pdf.setTextColor(kBlack);
-  pdf.cell(kTotalsAmountWidth, 6, money(amount), Align::Right);
+  pdf.cell(kTotalsAmountWidth, 6, exact::print(amount), Align::Right);
   pdf.ln(6);
 }
 
-double drawTotals(PdfWriter& pdf, double subtotal, double mvgPercent) {
+void drawTotals(PdfWriter& pdf, const InvoiceFigures& figures, exact::Decimal mvgPercent) {
   pdf.ln(5);
-  const double vat = mvgPercent / 100 * subtotal;
-  const double total = subtotal + vat;
 
   pdf.setFont(Font::Helvetica, 10);
   totalsRule(pdf);
   pdf.setY(pdf.y() + 1);
-  drawTotalsLine(pdf, "Í alt DKK uttan MVG", subtotal);
-  drawTotalsLine(pdf, vatLabel(mvgPercent), vat);
+  drawTotalsLine(pdf, "Í alt DKK uttan MVG", figures.subtotal);
+  drawTotalsLine(pdf, vatLabel(mvgPercent), figures.vat);
 
   pdf.setFont(Font::HelveticaBold, 10);
   totalsRule(pdf);
   pdf.setY(pdf.y() + 1);
-  drawTotalsLine(pdf, "Í alt DKK vid MVG", total);
+  drawTotalsLine(pdf, "Í alt DKK við MVG", figures.total);
 
   totalsRule(pdf);
   pdf.ln(20);
-  return total;
 }
 
 void drawPaymentTexts(PdfWriter& pdf, const invoiceInput& in) {
@@ -188,12 +151,13 @@ void drawPaymentTexts(PdfWriter& pdf, const invoiceInput& in) {
 
 }  // namespace
 
-double drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in) {
+exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in) {
+  const InvoiceFigures figures = invoiceFigures(in);
   drawTableHead(pdf);
-  const double subtotal = drawRows(pdf, in);
-  const double total = drawTotals(pdf, subtotal, in.MVGPercent);
+  drawRows(pdf, figures, figures.lines.size() - in.ExtraLines.size());
+  drawTotals(pdf, figures, in.MVGPercent);
   drawPaymentTexts(pdf, in);
-  return total;
+  return figures.total;
 }
 
 }  // namespace brindlow::invoice

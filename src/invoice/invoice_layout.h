@@ -20,6 +20,6 @@ std::string slashDate(const Time& t);
 
 // The line table, the totals and the payment texts, from the current
 // position down. Returns the total including VAT.
-double drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in);
+exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in);
 
 }  // namespace brindlow::invoice

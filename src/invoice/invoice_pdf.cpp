@@ -13,7 +13,7 @@
 
 namespace brindlow::invoice {
 
-std::string vatLabel(double percent) { return fmt::format("{:.0f}% MVG", percent); }
+std::string vatLabel(exact::Decimal percent) { return exact::printShort(percent) + "% MVG"; }
 
 std::string slashDate(const Time& t) {
   const LocalTime l = toLocal(t);
@@ -110,10 +110,10 @@ InvoicePDF layOut(const invoiceInput& in) {
   pdf.addPage();
 
   drawHeader(pdf, in);
-  const double total = drawInvoiceBody(pdf, in);
+  const exact::Ore total = drawInvoiceBody(pdf, in);
 
   auto bytes = pdf.output();
-  if (!bytes.ok()) return {.bytes = {}, .total = 0, .error = bytes.error()};
+  if (!bytes.ok()) return {.bytes = {}, .total = {}, .error = bytes.error()};
   return {.bytes = std::move(bytes).value(), .total = total, .error = {}};
 }
 
@@ -123,9 +123,9 @@ InvoicePDF generateInvoicePDF(const invoiceInput& in) {
   try {
     return layOut(in);
   } catch (const std::bad_alloc&) {
-    return {.bytes = {}, .total = 0, .error = Error::New("out of memory")};
+    return {.bytes = {}, .total = {}, .error = Error::New("out of memory")};
   } catch (const std::exception& e) {
-    return {.bytes = {}, .total = 0, .error = Error::New(e.what())};
+    return {.bytes = {}, .total = {}, .error = Error::New(e.what())};
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "invoice/extra_lines.h"
+#include "money.h"
 #include "repository/repository.h"
 
 namespace brindlow::invoice {
@@ -25,7 +26,7 @@ struct invoiceInput {
   Time DueDate;
   int64_t DueDays = 0;
   std::string Comment;
-  double MVGPercent = 0;
+  exact::Decimal MVGPercent;  // at most two decimals
   std::string FromName;
   std::string FromAddress;
   std::string FromPhone;
@@ -34,14 +35,14 @@ struct invoiceInput {
   std::string FromVAT;
   std::string BankInfo;
   repository::Company Company;
-  double HourlyRate = 0;
+  exact::Decimal HourlyRate;
   std::vector<repository::WorkSession> Sessions;  // newest first
   std::vector<ExtraLine> ExtraLines;
 };
 
 struct InvoicePDF {
   std::string bytes;  // empty on error
-  double total = 0;   // subtotal plus VAT; 0 on error
+  exact::Ore total;   // subtotal plus VAT; 0 on error
   Error error;
 };
 
@@ -57,9 +58,8 @@ std::string stripTaskNumber(std::string_view description);
 // character, and "..." appended; shorter ones are returned whole.
 std::string shortenDescription(std::string_view description);
 
-// The VAT label: the percentage rounded to a whole number (halves to
-// even), "25% MVG".
-std::string vatLabel(double percent);
+// The VAT label: the percentage without trailing zeros, "12.5% MVG".
+std::string vatLabel(exact::Decimal percent);
 
 // The two footer lines: name and address; VAT number, phone, e-mail and
 // web address, those that are given.

@@ -1,0 +1,65 @@
+#include "invoice/invoice_lines.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace brindlow::invoice {
+
+TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal rate) {
+  TimeTotal t;
+  for (const repository::Task& task : tasks) {
+    const exact::Decimal hours = exact::hoursOfMinutes(task.TotalMinutes);
+    t.hours.tenThousandths += hours.tenThousandths;
+    t.amount += exact::times(hours, rate);
+  }
+  return t;
+}
+
+namespace {
+
+struct taskTime {
+  std::string desc;  // of the first session met, the newest
+  double minutes = 0;
+};
+
+// Sums the finished sessions per task, in the order each task is first
+// met. The minutes are summed as the store sums a task's total, so a task's
+// line bills what the main screen shows for it.
+std::vector<taskTime> groupByTask(const std::vector<repository::WorkSession>& sessions) {
+  std::vector<taskTime> tasks;
+  std::unordered_map<int64_t, std::size_t> indexByTask;
+  for (const repository::WorkSession& s : sessions) {
+    if (!s.EndTime) continue;
+    auto [it, isNew] = indexByTask.try_emplace(s.TaskID, tasks.size());
+    if (isNew) tasks.push_back({.desc = s.TaskDescription, .minutes = 0});
+    tasks[it->second].minutes += s.DurationMinutes;
+  }
+  return tasks;
+}
+
+}  // namespace
+
+InvoiceFigures invoiceFigures(const invoiceInput& in) {
+  InvoiceFigures f;
+  for (const taskTime& t : groupByTask(in.Sessions)) {
+    const exact::Decimal hours = exact::hoursOfMinutes(t.minutes);
+    f.lines.push_back({.description = t.desc,
+                       .quantity = hours,
+                       .unit = "tímar",
+                       .price = in.HourlyRate,
+                       .amount = exact::times(hours, in.HourlyRate)});
+  }
+  for (const ExtraLine& e : in.ExtraLines) {
+    f.lines.push_back({.description = e.Description,
+                       .quantity = e.Quantity,
+                       .unit = e.Unit,
+                       .price = e.UnitPrice,
+                       .amount = exact::times(e.Quantity, e.UnitPrice)});
+  }
+  for (const InvoiceLine& l : f.lines) f.subtotal += l.amount;
+  f.vat = exact::percentOf(f.subtotal, in.MVGPercent);
+  f.total = f.subtotal + f.vat;
+  return f;
+}
+
+}  // namespace brindlow::invoice

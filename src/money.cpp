@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string>
 
 namespace brindlow {
 
@@ -65,17 +66,43 @@ Parsed parseDecimal(std::string_view s, int maxDecimals) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  const std::size_t point = s.find('.');
-  std::string_view whole = s.substr(0, point);
-  std::string_view frac = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
   auto allDigits = [](std::string_view t) {
     for (char c : t) {
       if (c < '0' || c > '9') return false;
     }
     return true;
   };
-  if (whole.empty() && frac.empty()) return {{}, Fault::NotANumber};
-  if (!allDigits(whole) || !allDigits(frac)) return {{}, Fault::NotANumber};
+  // An exponent ("1e2", "2.5E-3") moves the point; browsers send what was
+  // typed into a number field, and such a field takes it.
+  int exponent = 0;
+  if (const std::size_t e = s.find_first_of("eE"); e != std::string_view::npos) {
+    std::string_view exp = s.substr(e + 1);
+    s = s.substr(0, e);
+    bool expNegative = false;
+    if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) {
+      expNegative = exp.front() == '-';
+      exp.remove_prefix(1);
+    }
+    if (exp.empty() || exp.size() > 3 || !allDigits(exp)) return {{}, Fault::NotANumber};
+    for (char c : exp) exponent = exponent * 10 + (c - '0');
+    if (expNegative) exponent = -exponent;
+  }
+  const std::size_t point = s.find('.');
+  const std::string_view typedWhole = s.substr(0, point);
+  const std::string_view typedFrac =
+      point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+  if (typedWhole.empty() && typedFrac.empty()) return {{}, Fault::NotANumber};
+  if (!allDigits(typedWhole) || !allDigits(typedFrac)) return {{}, Fault::NotANumber};
+  // All digits, and where the point stands among them after the exponent.
+  std::string all = std::string(typedWhole) + std::string(typedFrac);
+  long pointAt = static_cast<long>(typedWhole.size()) + exponent;
+  if (pointAt < 0) {
+    all.insert(0, static_cast<std::size_t>(-pointAt), '0');
+    pointAt = 0;
+  }
+  if (static_cast<std::size_t>(pointAt) > all.size()) all.append(static_cast<std::size_t>(pointAt) - all.size(), '0');
+  std::string_view whole = std::string_view(all).substr(0, static_cast<std::size_t>(pointAt));
+  std::string_view frac = std::string_view(all).substr(static_cast<std::size_t>(pointAt));
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
   if (whole.size() > static_cast<std::size_t>(kMaxIntegerDigits)) return {{}, Fault::TooManyDigits};

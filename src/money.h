@@ -60,9 +60,9 @@ struct Parsed {
   Fault fault = Fault::None;
 };
 
-// A typed figure: an optional sign, digits, and optionally a point with
-// more digits (at least one digit in all). At most `maxDecimals` decimals
-// (0 to 4).
+// A typed figure: an optional sign, digits, optionally a point with more
+// digits (at least one digit in all), and optionally an exponent ("1e2").
+// At most `maxDecimals` decimals (0 to 4).
 Parsed parseDecimal(std::string_view typed, int maxDecimals = kMaxDecimals);
 
 // A stored double (which came from a typed figure of at most four

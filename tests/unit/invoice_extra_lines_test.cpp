@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "exact_figures.h"
+
 namespace brindlow {
 namespace {
 
@@ -16,7 +18,7 @@ std::vector<ExtraLine> parse(const std::string& body, const std::string& query =
       "POST", "/invoice" + (query.empty() ? "" : "?" + query),
       {{"Content-Type", "application/x-www-form-urlencoded"}}, body, r);
   EXPECT_TRUE(ok);
-  return parseExtraLines(r);
+  return parseExtraLines(r).lines;
 }
 
 TEST(InvoiceExtraLines, RowsPairTheIthValuesOfTheFourNames) {
@@ -25,13 +27,13 @@ TEST(InvoiceExtraLines, RowsPairTheIthValuesOfTheFourNames) {
       "&extra_desc=Support&extra_qty=2.5&extra_unit=t%C3%ADmar&extra_price=800");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].Description, "Hosting");
-  EXPECT_EQ(lines[0].Quantity, 1);
+  EXPECT_EQ(lines[0].Quantity, exact::dec("1"));
   EXPECT_EQ(lines[0].Unit, "stk");
-  EXPECT_EQ(lines[0].UnitPrice, 250);
+  EXPECT_EQ(lines[0].UnitPrice, exact::dec("250"));
   EXPECT_EQ(lines[1].Description, "Support");
-  EXPECT_EQ(lines[1].Quantity, 2.5);
+  EXPECT_EQ(lines[1].Quantity, exact::dec("2.5"));
   EXPECT_EQ(lines[1].Unit, "tímar");
-  EXPECT_EQ(lines[1].UnitPrice, 800);
+  EXPECT_EQ(lines[1].UnitPrice, exact::dec("800"));
 }
 
 TEST(InvoiceExtraLines, UnusableRowsAreDropped) {
@@ -82,7 +84,52 @@ TEST(InvoiceExtraLines, QueryValuesFollowTheBodyValues) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].Description, "body");
   EXPECT_EQ(lines[1].Description, "query");
-  EXPECT_EQ(lines[1].Quantity, 2);
+  EXPECT_EQ(lines[1].Quantity, exact::dec("2"));
+}
+
+// A figure more precise than an invoice keeps is refused with a message
+// naming the row, not silently rounded; the rows stay as typed for the form.
+TEST(InvoiceExtraLines, TooPreciseFiguresAreRefused) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* error;
+  };
+  constexpr Case kCases[] = {
+      {"four decimals are kept", "extra_desc=a&extra_qty=1.2345&extra_price=9.9999", ""},
+      {"trailing zeros do not count", "extra_desc=a&extra_qty=1.234500&extra_price=5", ""},
+      {"five decimals in the quantity", "extra_desc=a&extra_qty=1.23456&extra_price=5",
+       "Extra line 1: the quantity may have at most 4 decimals."},
+      {"five decimals in the price, second row",
+       "extra_desc=a&extra_qty=1&extra_price=5&extra_desc=b&extra_qty=1&extra_price=0.00001",
+       "Extra line 2: the unit price may have at most 4 decimals."},
+      {"an exponent that makes five decimals", "extra_desc=a&extra_qty=1e-5&extra_price=5",
+       "Extra line 1: the quantity may have at most 4 decimals."},
+      {"thirteen digits", "extra_desc=a&extra_qty=1&extra_price=1234567890123",
+       "Extra line 1: the unit price may have at most 12 digits before the point."},
+      {"a row without a description is not looked at", "extra_desc=&extra_qty=1.23456&extra_price=5",
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    http::Request r;
+    ASSERT_TRUE(http::makeRequest("POST", "/invoice",
+                                  {{"Content-Type", "application/x-www-form-urlencoded"}}, c.body, r));
+    const ExtraLinesForm form = parseExtraLines(r);
+    EXPECT_EQ(form.error, c.error);
+    EXPECT_FALSE(form.typed.empty());  // every row comes back as typed
+  }
+  http::Request r;
+  ASSERT_TRUE(http::makeRequest("POST", "/invoice",
+                                {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                "extra_desc=a&extra_qty=1.2345&extra_unit=t%C3%ADmar&extra_price=9.9999", r));
+  const ExtraLinesForm form = parseExtraLines(r);
+  ASSERT_EQ(form.lines.size(), 1u);
+  EXPECT_EQ(exact::print(form.lines[0].Quantity), "1.2345");
+  EXPECT_EQ(exact::print(exact::times(form.lines[0].Quantity, form.lines[0].UnitPrice)), "12.34");
+  ASSERT_EQ(form.typed.size(), 1u);
+  EXPECT_EQ(form.typed[0].qty, "1.2345");
+  EXPECT_EQ(form.typed[0].unit, "tímar");
 }
 
 }  // namespace

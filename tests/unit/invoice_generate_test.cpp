@@ -113,12 +113,14 @@ class InvoiceGenerateTest : public ::testing::Test {
 TEST_F(InvoiceGenerateTest, BillsEveryFinishedSessionLikeTheFormShows) {
   addSessions(1001, 1);  // more than the 1000 newest
   const http::Response page = form();
-  EXPECT_NE(page.body.find("16.68 hrs logged = 10010.00 DKK before MVG"), std::string::npos)
+  // 1001 minutes bill as 16.68 hours, and 16.68 × 600.00 = 10008.00.
+  EXPECT_NE(page.body.find("16.68 hrs logged = 10008.00 DKK before MVG"), std::string::npos)
       << page.body;
   const auto p = probe(post({{"invoice_number", "2025-03-05_1"}, {"mvg", "25"}}));
   EXPECT_EQ(p.find("16.68").size(), 1u);     // hours
-  EXPECT_EQ(p.find("10010.00").size(), 2u);  // line amount and subtotal
-  EXPECT_EQ(p.find("12512.50").size(), 1u);  // with 25% VAT
+  EXPECT_EQ(p.find("10008.00").size(), 2u);  // line amount and subtotal
+  EXPECT_EQ(p.find("2502.00").size(), 1u);   // 25% VAT
+  EXPECT_EQ(p.find("12510.00").size(), 1u);  // the total
 }
 
 TEST_F(InvoiceGenerateTest, FormTakesTheCompanyFromTheAssignment) {
@@ -152,9 +154,9 @@ TEST_F(InvoiceGenerateTest, PaymentTermsAndVatDefaults) {
       {"", "", "Netto 8 dagar - Fellir á dato 13/03/2025", "0% MVG"},  // no fallback to 25
       {"0", "25", "Netto 8 dagar - Fellir á dato 13/03/2025", "25% MVG"},
       {"-3", "12%2C5", "Netto 8 dagar - Fellir á dato 13/03/2025", "0% MVG"},
-      {"abc", "12.5", "Netto 8 dagar - Fellir á dato 13/03/2025", "12% MVG"},
+      {"abc", "12.5", "Netto 8 dagar - Fellir á dato 13/03/2025", "12.5% MVG"},
       {"30", "0", "Netto 30 dagar - Fellir á dato 04/04/2025", "0% MVG"},
-      {"9223372036854775807", "1e400", "Netto 9223372036854775807 dagar", "0% MVG"},
+      {"9223372036854775807", "x", "Netto 9223372036854775807 dagar", "0% MVG"},
   };
   addSessions(1, 60);
   int number = 0;
@@ -170,21 +172,60 @@ TEST_F(InvoiceGenerateTest, PaymentTermsAndVatDefaults) {
   EXPECT_TRUE(errorLines.empty());
 }
 
-TEST_F(InvoiceGenerateTest, ADuplicateNumberStillDeliversThePdfAndLogsOnce) {
+// A number already recorded is refused before any PDF is made: the form
+// comes back as typed, with the reason beside the number, and nothing more
+// is recorded.
+TEST_F(InvoiceGenerateTest, ADuplicateNumberIsRefusedWithTheFormAsTyped) {
   addSessions(2, 30);
-  const http::Response first = post({{"invoice_number", "2025-03-05_1"}});
-  const http::Response second = post({{"invoice_number", "2025-03-05_1"}});
-  probe(first);
-  probe(second);
-  ASSERT_EQ(errorLines.size(), 1u);
-  const std::string& line = errorLines[0];
-  EXPECT_EQ(line.rfind("LOG\t", 0), 0u) << line;
-  EXPECT_NE(line.find(" invoice_generate.cpp:"), std::string::npos) << line;
-  EXPECT_NE(line.find(": could not record invoice 2025-03-05_1: invoice number already exists\n"),
-            std::string::npos)
-      << line;
-  // The first record stands: the next proposal counts it once.
+  probe(post({{"invoice_number", "2025-03-05_1"}}));
+  const http::Response second =
+      post({{"invoice_number", "2025-03-05_1"}, {"comment", "Second+try"}, {"mvg", "12.5"},
+            {"due_days", "14"}, {"from_name", "Typed+Name"}, {"extra_desc", "Hosting"},
+            {"extra_qty", "2"}, {"extra_unit", "t%C3%ADmar"}, {"extra_price", "12.345"}});
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(second.body.find("%PDF"), std::string::npos);
+  for (const char* shown : {
+           R"(value="2025-03-05_1" required></label> <span class="error">Invoice number 2025-03-05_1 is already used.</span>)",
+           R"(<textarea name="comment" rows="2">Second try</textarea>)",
+           R"(name="mvg" step="0.01" value="12.5")", R"(name="due_days" value="14")",
+           R"(name="from_name" value="Typed Name")", R"(name="extra_desc" placeholder="description" value="Hosting")",
+           R"(name="extra_qty" step="any" placeholder="qty" value="2")",
+           R"(<option value="tímar" selected>)", R"(placeholder="unit price" value="12.345")",
+           "1.00 hrs logged = 600.00 DKK before MVG"}) {
+    EXPECT_NE(second.body.find(shown), std::string::npos) << shown << "\n" << second.body;
+  }
+  EXPECT_TRUE(errorLines.empty());
+  // The first record stands alone: the next proposal counts it once.
   EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");
+}
+
+// Figures more precise than an invoice keeps are refused on the form, and
+// nothing is recorded.
+TEST_F(InvoiceGenerateTest, TooPreciseFiguresAreRefusedWithTheFormAsTyped) {
+  struct Case {
+    const char* field;
+    const char* value;
+    const char* shown;
+  };
+  constexpr Case kCases[] = {
+      {"mvg", "12.345", R"(value="12.345"></label> <span class="error">MVG % may have at most 2 decimals.</span>)"},
+      {"extra_qty", "1.00001", R"(<p class="error">Extra line 1: the quantity may have at most 4 decimals.</p>)"},
+      {"extra_price", "1234567890123", R"(<p class="error">Extra line 1: the unit price may have at most 12 digits before the point.</p>)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.field);
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"invoice_number", "N-1"}, {"mvg", "25"}, {"extra_desc", "Hosting"},
+        {"extra_qty", "1"}, {"extra_price", "5"}};
+    for (auto& [name, value] : fields) {
+      if (name == c.field) value = c.value;
+    }
+    const http::Response w = post(fields);
+    EXPECT_EQ(w.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(w.body.find(c.shown), std::string::npos) << w.body;
+  }
+  EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_1");
 }
 
 TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {
@@ -192,10 +233,9 @@ TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {
   EXPECT_EQ(w.header("Content-Disposition"),
             R"(attachment; filename="faktura__Web_shop__fase_2.pdf")");
   probe(w);
-  post({});
-  ASSERT_EQ(errorLines.size(), 1u);
-  EXPECT_NE(errorLines[0].find("could not record invoice : invoice number already exists"),
-            std::string::npos);
+  const http::Response again = post({});
+  EXPECT_NE(again.body.find("Invoice number  is already used."), std::string::npos) << again.body;
+  EXPECT_TRUE(errorLines.empty());
 }
 
 // A store whose assignment names a company that is gone, or whose session

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "exact_figures.h"
 #include "invoice/invoice_pdf.h"
 
 namespace brindlow::invoice {
@@ -17,15 +18,15 @@ invoiceInput input() {
   in.Date = fromLocal(2025, 3, 5, 10, 0, 0);
   in.DueDate = in.Date.addCalendarDays(8);
   in.DueDays = 8;
-  in.MVGPercent = 25;
+  in.MVGPercent = exact::dec("25");
   in.FromName = "Brindlow";
   in.Comment = "A comment long enough to wrap over more than one line of the invoice, "
                "so the multi-line cell does some work as well.";
   in.Company.Name = "Acme Føroyar";
-  in.HourlyRate = 850;
+  in.HourlyRate = exact::dec("850");
   for (int i = 0; i < 40; ++i) {
-    in.ExtraLines.push_back({.Description = "Line " + std::to_string(i), .Quantity = 1.5,
-                             .Unit = "stk", .UnitPrice = 10.0 * i});
+    in.ExtraLines.push_back({.Description = "Line " + std::to_string(i), .Quantity = exact::dec("1.5"),
+                             .Unit = "stk", .UnitPrice = exact::dec(std::to_string(10 * i))});
   }
   return in;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_figures.h"
 #include "invoice/pdf_writer.h"
 #include "pdf_probe.h"
 
@@ -29,11 +30,11 @@ invoiceInput sampleInput() {
   in.Date = fromLocal(2025, 3, 5, 10, 30, 0);
   in.DueDays = 8;
   in.DueDate = in.Date.addCalendarDays(8);
-  in.MVGPercent = 25;
+  in.MVGPercent = exact::dec("25");
   in.FromName = "Brindlow";
   in.FromAddress = "Gøta 1";
   in.Company.Name = "Acme";
-  in.HourlyRate = 100;
+  in.HourlyRate = exact::dec("100");
   return in;
 }
 
@@ -47,13 +48,15 @@ WorkSession finished(int64_t taskID, const std::string& desc, double minutes) {
   return s;
 }
 
-ExtraLine extra(std::string desc, double qty, double price, std::string unit = "stk") {
-  return {.Description = std::move(desc), .Quantity = qty, .Unit = std::move(unit), .UnitPrice = price};
+ExtraLine extra(std::string desc, std::string_view qty, std::string_view price,
+                std::string unit = "stk") {
+  return {.Description = std::move(desc), .Quantity = exact::dec(qty), .Unit = std::move(unit),
+          .UnitPrice = exact::dec(price)};
 }
 
 struct Made {
   PdfProbe probe;
-  double total = 0;
+  exact::Ore total;
 };
 
 Made make(const invoiceInput& in) {
@@ -78,7 +81,7 @@ double bodyRuleAt(const PdfProbe& p, int page, double from) {
 
 TEST(InvoicePdf, HeaderWithoutRecipientLinesOrComment) {
   invoiceInput in = sampleInput();
-  in.ExtraLines = {extra("Hosting", 1, 250)};
+  in.ExtraLines = {extra("Hosting", "1", "250")};
   const Made m = make(in);
   const PdfProbe& p = m.probe;
   ASSERT_EQ(p.pages, 1);
@@ -132,7 +135,7 @@ TEST(InvoicePdf, EachRecipientLineMovesEverythingBelowByFive) {
     in.Company.Address = c.address;
     in.Company.ContactEmail = c.email;
     in.Company.ContactPhone = c.phone;
-    in.ExtraLines = {extra("Hosting", 1, 250)};
+    in.ExtraLines = {extra("Hosting", "1", "250")};
     const Made m = make(in);
     const double shift = 5.0 * c.lines;
     double lineY = 40;
@@ -163,7 +166,7 @@ TEST(InvoicePdf, CommentLinesMoveEverythingBelow) {
 TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
   invoiceInput in = sampleInput();
   in.FromVAT = "654321";
-  for (int i = 1; i <= 27; ++i) in.ExtraLines.push_back(extra("row" + std::to_string(i), 1, 10));
+  for (int i = 1; i <= 27; ++i) in.ExtraLines.push_back(extra("row" + std::to_string(i), "1", "10"));
   const Made m = make(in);
   const PdfProbe& p = m.probe;
   ASSERT_EQ(p.pages, 2);
@@ -213,21 +216,25 @@ TEST(InvoicePdf, FooterHasOneLineWithoutContactDetails) {
   EXPECT_NE(text.find("Brindlow / Gøta 1"), std::string::npos) << text;
 }
 
-TEST(InvoicePdf, AmountsAreSummedUnroundedAndEndAtTheRightEdge) {
+// Each line is its printed quantity times its printed price, and the
+// totals are sums of what is printed: 0.33 × 100.00 = 33.00 three times,
+// 99.00, 25% of it 24.75, 123.75.
+TEST(InvoicePdf, AmountsAreThePrintedFiguresAndEndAtTheRightEdge) {
   invoiceInput in = sampleInput();
   in.Sessions = {finished(1, "1 - Design", 20), finished(2, "2 - Build", 20),
                  finished(3, "3 - Test", 20)};
   const Made m = make(in);
   const PdfProbe& p = m.probe;
   EXPECT_EQ(p.find("0.33").size(), 3u);
-  const auto lineAmounts = p.find("33.33");
+  const auto lineAmounts = p.find("33.00");
   ASSERT_EQ(lineAmounts.size(), 3u);
   for (const PdfWord& w : lineAmounts) EXPECT_NEAR(w.xMax, 200 - kMargin, kTol);
-  EXPECT_EQ(p.find("100.00").size(), 4u);  // three rates and the subtotal
-  const PdfWord total = p.first("125.00");
+  EXPECT_EQ(p.find("100.00").size(), 3u);  // the three rates
+  EXPECT_EQ(p.find("99.00").size(), 1u);   // the subtotal
+  const PdfWord total = p.first("123.75");
   EXPECT_NEAR(total.xMax, 200 - kMargin, kTol);
-  EXPECT_NEAR(p.first("25.00").xMax, 200 - kMargin, kTol);
-  EXPECT_NEAR(m.total, 125, 1e-9);
+  EXPECT_NEAR(p.first("24.75").xMax, 200 - kMargin, kTol);
+  EXPECT_EQ(m.total, exact::Ore{12375});
   EXPECT_NEAR(p.first("Design").xMin, 10 + kMargin, kTol);
   EXPECT_NEAR(p.first("tímar").xMin, 110 + kMargin + 0.9, 0.5);  // after a space
 }
@@ -240,7 +247,7 @@ TEST(InvoicePdf, SessionsAreGroupedByTaskInTheOrderFirstMet) {
   in.Sessions = {running,                         // no end time: not billed
                  finished(2, "2 - Newest name", 30), finished(1, "1 - Alpha", 60),
                  finished(2, "2 - Older name", 90)};
-  in.ExtraLines = {extra("Licence", 2, 50)};
+  in.ExtraLines = {extra("Licence", "2", "50")};
   const Made m = make(in);
   const PdfProbe& p = m.probe;
   EXPECT_TRUE(p.find("Running").empty());
@@ -251,30 +258,30 @@ TEST(InvoicePdf, SessionsAreGroupedByTaskInTheOrderFirstMet) {
   EXPECT_NEAR(third.cellTop(7), 99, kTol);
   EXPECT_EQ(p.find("2.00").size(), 2u);   // task 2: 120 minutes; and the licence quantity
   EXPECT_EQ(p.find("200.00").size(), 1u);  // task 2's amount
-  EXPECT_NEAR(m.total, (200 + 100 + 100) * 1.25, 1e-9);
+  EXPECT_EQ(m.total, exact::Ore{50000});  // (200 + 100 + 100) × 1.25
 }
 
 TEST(InvoicePdf, ANegativeExtraLineLowersTheSubtotal) {
   invoiceInput in = sampleInput();
-  in.MVGPercent = 0;
-  in.ExtraLines = {extra("Work", 3, 100), extra("Discount", 1, -100)};
+  in.MVGPercent = exact::dec("0");
+  in.ExtraLines = {extra("Work", "3", "100"), extra("Discount", "1", "-100")};
   const Made m = make(in);
   EXPECT_EQ(m.probe.find("-100.00").size(), 2u);  // unit price and amount
   EXPECT_NEAR(m.probe.first("200.00").xMax, 200 - kMargin, kTol);
   EXPECT_EQ(m.probe.find("0%").size(), 1u);
-  EXPECT_DOUBLE_EQ(m.total, 200);
+  EXPECT_EQ(m.total, exact::Ore{20000});
 }
 
-TEST(InvoicePdf, VatLabelIsRoundedButTheVatIsNot) {
+TEST(InvoicePdf, VatLabelShowsThePercentageAsTyped) {
   invoiceInput in = sampleInput();
-  in.MVGPercent = 12.5;
-  in.ExtraLines = {extra("Work", 1, 100)};
+  in.MVGPercent = exact::dec("12.5");
+  in.ExtraLines = {extra("Work", "1", "100")};
   const Made m = make(in);
-  const PdfWord label = m.probe.first("12%");
+  const PdfWord label = m.probe.first("12.5%");
   EXPECT_NEAR(label.xMin, 130 + kMargin, kTol);
   EXPECT_EQ(m.probe.find("12.50").size(), 1u);
   EXPECT_EQ(m.probe.find("112.50").size(), 1u);
-  EXPECT_DOUBLE_EQ(m.total, 112.5);
+  EXPECT_EQ(m.total, exact::Ore{11250});
 }
 
 TEST(InvoicePdf, EmptyTableShowsItsHeadAndZeroTotals) {
@@ -285,7 +292,7 @@ TEST(InvoicePdf, EmptyTableShowsItsHeadAndZeroTotals) {
   // total at 104, closing rule at 110; payment terms 20 below.
   const PdfWord uttan = p.first("uttan");
   EXPECT_NEAR(uttan.cellTop(6), 91, kTol);
-  const PdfWord vid = p.first("vid");
+  const PdfWord vid = p.first("við");
   EXPECT_NEAR(vid.cellTop(6), 104, kTol);
   EXPECT_NEAR(p.first("Í").xMin, 130 + kMargin, kTol);
   int shortRules = 0;
@@ -301,7 +308,7 @@ TEST(InvoicePdf, EmptyTableShowsItsHeadAndZeroTotals) {
   EXPECT_NEAR(p.first("Gjaldstreytir:").cellTop(5), 130, kTol);
   EXPECT_NEAR(p.first("Biði").cellTop(5), 138, kTol);  // no bank details: 8 below
   EXPECT_TRUE(p.find("bankakontu:").empty());
-  EXPECT_DOUBLE_EQ(m.total, 0);
+  EXPECT_EQ(m.total, exact::Ore{0});
 }
 
 TEST(InvoicePdf, PaymentTextsWithBankLines) {
@@ -329,7 +336,7 @@ TEST(InvoicePdf, DescriptionsAreShortenedWithoutSplittingACharacter) {
   invoiceInput in = sampleInput();
   const std::string a41(41, 'a');
   in.Sessions = {finished(1, "1 - " + a41 + "øbbb", 60)};  // 46 bytes after the number
-  in.ExtraLines = {extra(std::string(45, 'c'), 1, 1), extra(std::string(46, 'd'), 1, 1)};
+  in.ExtraLines = {extra(std::string(45, 'c'), "1", "1"), extra(std::string(46, 'd'), "1", "1")};
   const Made m = make(in);
   EXPECT_EQ(m.probe.find(a41 + "...").size(), 1u);
   EXPECT_EQ(m.probe.find(std::string(45, 'c')).size(), 1u);
@@ -340,7 +347,7 @@ TEST(InvoicePdf, TextsWindows1252LacksPrintAsDots) {
   invoiceInput in = sampleInput();
   in.Company.Name = "Ωμέγα";
   in.FromName = "Jógvan Ræð";
-  in.ExtraLines = {extra("Москва €", 1, 1)};
+  in.ExtraLines = {extra("Москва €", "1", "1")};
   const Made m = make(in);
   EXPECT_EQ(m.probe.find(".....").size(), 1u);
   EXPECT_EQ(m.probe.find("Ræð").size(), 2u);  // letterhead and footer
@@ -358,7 +365,7 @@ TEST(InvoicePdf, BadInputStillMakesAValidPdf) {
   in.Company.Name = std::string(70000, 'N');
   in.BankInfo = "\n\r\r\n" + std::string(10000, 'b');
   for (int i = 0; i < 1000; ++i) {
-    in.ExtraLines.push_back(extra("line " + std::to_string(i), 1e300, 1e300, std::string(300, 'u')));
+    in.ExtraLines.push_back(extra("line " + std::to_string(i), "999999999999.9999", "-999999999999.9999", std::string(300, 'u')));
   }
   const auto [bytes, total, err] = generateInvoicePDF(in);
   ASSERT_FALSE(err) << err.text();
@@ -366,7 +373,11 @@ TEST(InvoicePdf, BadInputStillMakesAValidPdf) {
   EXPECT_TRUE(p.qpdfOk) << p.qpdfOutput;
   EXPECT_GT(p.pages, 40);
   EXPECT_EQ(p.find("Gøta").size(), static_cast<std::size_t>(p.pages));
-  EXPECT_TRUE(std::isinf(total));
+  // The largest figures the form takes, exactly: each line rounds
+  // -999999999999.9999² to the øre, and no sum overflows.
+  const exact::Ore line = exact::times(exact::dec("999999999999.9999"), exact::dec("-999999999999.9999"));
+  EXPECT_EQ(exact::print(line), "-999999999999999800000000.00");
+  EXPECT_EQ(total.value, line.value * 1000 * 125 / 100);
 }
 
 }  // namespace

@@ -3,23 +3,24 @@
 
 #include <string>
 
+#include "exact_figures.h"
 #include "invoice/invoice_pdf.h"
 
 namespace brindlow::invoice {
 namespace {
 
-TEST(InvoiceText, VatLabelRoundsHalvesToEven) {
+TEST(InvoiceText, VatLabelShowsThePercentageWithoutTrailingZeros) {
   struct Case {
-    double percent;
+    const char* percent;
     const char* label;
   };
   constexpr Case kCases[] = {
-      {25, "25% MVG"}, {12.5, "12% MVG"}, {13.5, "14% MVG"},
-      {0, "0% MVG"},   {0.5, "0% MVG"},   {99.99, "100% MVG"},
+      {"25", "25% MVG"},  {"25.00", "25% MVG"}, {"12.5", "12.5% MVG"}, {"12.50", "12.5% MVG"},
+      {"13.75", "13.75% MVG"}, {"0", "0% MVG"}, {"0.5", "0.5% MVG"}, {"99.99", "99.99% MVG"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.percent);
-    EXPECT_EQ(vatLabel(c.percent), c.label);
+    EXPECT_EQ(vatLabel(exact::dec(c.percent)), c.label);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_figures.h"
 #include "handlers/main_view.h"
 #include "repository/memory.h"
 #include "server.h"
@@ -174,8 +175,8 @@ TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
   EXPECT_EQ(v.Sessions.back().ID, ids[5]);
   EXPECT_EQ(v.Running, nullptr);
   // 25 x 18 minutes, over every closed session, not only the listed ones.
-  EXPECT_DOUBLE_EQ(v.TotalHours, 7.5);
-  EXPECT_DOUBLE_EQ(v.TotalAmount, 6000);
+  EXPECT_EQ(v.TotalHours, exact::dec("7.5"));
+  EXPECT_EQ(v.TotalAmount, exact::Ore{600000});
   ASSERT_EQ(v.Tasks.size(), 1u);
   EXPECT_DOUBLE_EQ(v.Tasks[0].TotalMinutes, 450);
 
@@ -191,14 +192,16 @@ TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
   EXPECT_FALSE(flag(newest, "Open"));
 }
 
-TEST_F(MainViewTest, AmountUsesTheAssignmentRateAsStored) {
+// The total is what the invoice would bill: an assignment without a rate
+// of its own is priced at its company's.
+TEST_F(MainViewTest, AmountUsesTheRateTheInvoiceUses) {
   int64_t c = company("Acme", 150);
   int64_t a = assignment(c, "At company rate", 0);
   Task t = task(a, "Design");
   manual(a, t, 0min, 90min);
   mainView v = server->buildMainView(c, a);
-  EXPECT_DOUBLE_EQ(v.TotalHours, 1.5);
-  EXPECT_DOUBLE_EQ(v.TotalAmount, 0);
+  EXPECT_EQ(v.TotalHours, exact::dec("1.5"));
+  EXPECT_EQ(v.TotalAmount, exact::Ore{22500});
 }
 
 TEST_F(MainViewTest, OpenSessionBeyondTheNewestTwentyIsNotRunning) {
@@ -438,19 +441,20 @@ TEST_F(MainViewStoreErrorTest, AssignmentListErrorShowsItsTextAndStops) {
   EXPECT_EQ(v.Assignment, nullptr);
 }
 
+// The total is the sum of the task lines, so a store that cannot list the
+// tasks shows a total of 0.
 TEST_F(MainViewStoreErrorTest, TaskSessionAndTotalErrorsAreNotShown) {
   EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
   EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(failure));
-  EXPECT_CALL(*repo, TotalHoursForAssignment(7)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
   EXPECT_EQ(v.AppError, "");
   ASSERT_NE(v.Assignment, nullptr);
   EXPECT_TRUE(v.Tasks.empty());
   EXPECT_TRUE(v.Sessions.empty());
-  EXPECT_EQ(v.TotalHours, 0);
-  EXPECT_EQ(v.TotalAmount, 0);
+  EXPECT_EQ(v.TotalHours, exact::Decimal{});
+  EXPECT_EQ(v.TotalAmount, exact::Ore{});
 }
 
 TEST_F(MainViewStoreErrorTest, CallerErrorReplacesTheStoreError) {

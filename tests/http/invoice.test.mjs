@@ -32,9 +32,11 @@ async function session(srv, companyID, assignmentID, taskName, start, end) {
   await addManualSession(srv, companyID, assignmentID, task, { date: '03-03-2025', start, end });
 }
 
+// Each call takes the next number (T-1, T-2, ...): a number is issued once.
+let invoiceCount = 0;
 const invoiceFields = (assignmentID, extra = []) => [
   ['company_id', '0'], ['assignment_id', String(assignmentID)],
-  ['invoice_number', 'T-1'], ['due_days', '8'], ['mvg', '25'],
+  ['invoice_number', `T-${++invoiceCount}`], ['due_days', '8'], ['mvg', '25'],
   ['comment', ''], ['from_name', 'Testwick'], ['from_address', 'Road 1'],
   ['from_phone', ''], ['from_email', ''], ['from_web', ''], ['from_vat', ''],
   ['bank_info', 'Bank\r\nIBAN FO00'], ...extra,
@@ -135,7 +137,7 @@ describe('invoice generation', () => {
     assert.match(text, /Build\s+2\.50\s+tímar\s+1000\.00\s+2500\.00/);  // the assignment's own rate
     assert.match(text, /Design\s+1\.00\s+tímar\s+1000\.00\s+1000\.00/);
     assert.match(text, /Hosting\s+1\.00\s+stk\s+250\.00\s+250\.00/);
-    assert.match(text, /Í alt DKK vid MVG\s+4687\.50/);
+    assert.match(text, /Í alt DKK við MVG\s+4687\.50/);
     const due = new Date();
     due.setDate(due.getDate() + 8);
     assert.match(text, new RegExp(`Netto 8 dagar - Fellir á dato ${slashDate(due)}`));
@@ -161,19 +163,33 @@ describe('invoice generation', () => {
     assert.match(res.text, /<p class="error">record not found<\/p>/);
   });
 
-  test('the same number twice delivers both PDFs and logs one failure', async () => {
-    const before = srv.stderr.length;
+  test('a number already used is refused with the form as typed, and no PDF', async () => {
     const number = 'dup-1';
     const first = await srv.post('/invoice', withField(invoiceFields(web), 'invoice_number', number));
-    const second = await srv.post('/invoice', withField(invoiceFields(web), 'invoice_number', number));
-    for (const res of [first, second]) {
-      assert.equal(res.headers['content-type'], 'application/pdf');
-      checkPdf(res.body);
+    assert.equal(first.headers['content-type'], 'application/pdf');
+    checkPdf(first.body);
+    const again = withField(withField(invoiceFields(web, [
+      ['extra_desc', 'Hosting'], ['extra_qty', '2'], ['extra_unit', 'stk'], ['extra_price', '12.345'],
+    ]), 'invoice_number', number), 'comment', 'Second <try>');
+    // Both at once as well: the store's insert decides, one PDF at most.
+    const [second, third] = await Promise.all([srv.post('/invoice', again), srv.post('/invoice', again)]);
+    for (const res of [second, third]) {
+      assert.equal(res.status, 200);
+      assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
+      assert.match(res.text, /value="dup-1" required><\/label> <span class="error">Invoice number dup-1 is already used\.<\/span>/);
+      assert.match(res.text, /<textarea name="comment" rows="2">Second &lt;try&gt;<\/textarea>/);
+      assert.match(res.text, /name="extra_desc" placeholder="description" value="Hosting"/);
+      assert.match(res.text, /placeholder="unit price" value="12\.345"/);
     }
-    await srv.waitForLine(/could not record invoice/, { stream: 'stderr', from: before });
-    const lines = srv.stderr.slice(before).filter((l) => l.includes('could not record invoice'));
-    assert.equal(lines.length, 1);
-    assert.match(lines[0], /^ERROR\t\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d invoice_generate\.cpp:\d+: could not record invoice dup-1: invoice number already exists$/);
+  });
+
+  test('of two requests with one new number at once, one PDF is delivered', async () => {
+    const fields = withField(invoiceFields(web), 'invoice_number', 'race-1');
+    const answers = await Promise.all([srv.post('/invoice', fields), srv.post('/invoice', fields)]);
+    const pdfs = answers.filter((r) => r.headers['content-type'] === 'application/pdf');
+    assert.equal(pdfs.length, 1);
+    const refused = answers.find((r) => r.headers['content-type'] !== 'application/pdf');
+    assert.match(refused.text, /Invoice number race-1 is already used\./);
   });
 
   test('a recorded number is counted by the next proposal', async () => {

@@ -139,8 +139,8 @@ describe('the invoice from the main screen', () => {
       assert.doesNotMatch(text, /Removed line/);
       assert.match(text, /Takk fyri samstarvið\.\s+Arbeiðið í mars\./);
       assert.match(text, /Í alt DKK uttan MVG\s+5662\.50/);
-      assert.match(text, /25% MVG\s+1415\.62/);  // 1415.625 exactly: the half goes to even
-      assert.match(text, /Í alt DKK vid MVG\s+7078\.12/);
+      assert.match(text, /25% MVG\s+1415\.63/);  // 1415.625 exactly: the half goes away from zero
+      assert.match(text, /Í alt DKK við MVG\s+7078\.13/);
 
       // The page as a picture: an A4 page at 80 dpi, mostly white paper, the
       // letterhead and the headings in the accent colour, the table rows in

@@ -2,8 +2,8 @@
 // UTF-8), numbers (also NaN, infinities and extremes), dates across the
 // whole range of the clock, running and finished sessions on a few tasks,
 // and extra lines. It never throws; it either fails cleanly (no bytes, total
-// 0, an error text) or gives a whole PDF, and where every figure is an
-// ordinary number its total is the sum the invoice prints.
+// 0, an error text) or gives a whole PDF whose total is the exact sum of
+// its rounded lines plus the VAT.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +17,7 @@
 
 #include "check.h"
 #include "invoice/invoice_pdf.h"
+#include "money.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ Time ordinaryTime(FuzzedDataProvider& in) {
   return Time(Time::WallClock::time_point(std::chrono::seconds(seconds)));
 }
 
-bool ordinary(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.DueDate = wild ? anyTime(in) : ordinaryTime(in);
   input.DueDays = in.ConsumeIntegral<int64_t>();
   input.Comment = text(in);
-  input.MVGPercent = number(in);
+  input.MVGPercent = exact::fromDouble(number(in));
   input.FromName = text(in);
   input.FromAddress = text(in);
   input.FromPhone = text(in);
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.Company.Address = text(in);
   input.Company.ContactEmail = text(in);
   input.Company.ContactPhone = text(in);
-  input.HourlyRate = number(in);
+  input.HourlyRate = exact::fromDouble(number(in));
   const size_t sessions = in.ConsumeIntegralInRange<size_t>(0, 60);
   for (size_t i = 0; i < sessions; ++i) {
     repository::WorkSession s;
@@ -81,12 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t extras = in.ConsumeIntegralInRange<size_t>(0, 30);
   for (size_t i = 0; i < extras; ++i) {
-    input.ExtraLines.push_back({text(in), number(in), text(in), number(in)});
+    input.ExtraLines.push_back(
+        {text(in), exact::fromDouble(number(in)), text(in), exact::fromDouble(number(in))});
   }
 
   const invoice::InvoicePDF pdf = invoice::generateInvoicePDF(input);
   if (pdf.error) {
-    FUZZ_CHECK(pdf.bytes.empty() && pdf.total == 0 && !pdf.error.text().empty());
+    FUZZ_CHECK(pdf.bytes.empty() && pdf.total == exact::Ore{} && !pdf.error.text().empty());
     return 0;
   }
   FUZZ_CHECK(pdf.bytes.rfind("%PDF-", 0) == 0);
@@ -94,31 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::string::npos);
 
   // The total, summed as the invoice lays it out: per task in the order the
-  // tasks are first met, finished sessions only, then the extra lines.
-  bool figuresOrdinary = ordinary(input.MVGPercent) && ordinary(input.HourlyRate);
-  std::map<int64_t, double> perTask;
+  // tasks are first met, finished sessions only, each task's hours rounded
+  // before they are priced, then the extra lines; all exact.
+  std::map<int64_t, double> minutes;
   std::vector<int64_t> order;
   for (const auto& s : input.Sessions) {
     if (!s.EndTime) continue;
-    figuresOrdinary = figuresOrdinary && ordinary(s.DurationMinutes);
-    if (!perTask.count(s.TaskID)) order.push_back(s.TaskID);
-    perTask[s.TaskID] += s.DurationMinutes / 60 * input.HourlyRate;
+    if (!minutes.count(s.TaskID)) order.push_back(s.TaskID);
+    minutes[s.TaskID] += s.DurationMinutes;
   }
-  double subtotal = 0;
-  double scale = 0;  // the size of the terms, for the rounding allowed
+  exact::Ore subtotal;
   for (const int64_t id : order) {
-    subtotal += perTask[id];
-    scale += std::fabs(perTask[id]);
+    subtotal += exact::times(exact::hoursOfMinutes(minutes[id]), input.HourlyRate);
   }
-  for (const auto& e : input.ExtraLines) {
-    figuresOrdinary = figuresOrdinary && ordinary(e.Quantity) && ordinary(e.UnitPrice);
-    subtotal += e.Quantity * e.UnitPrice;
-    scale += std::fabs(e.Quantity * e.UnitPrice);
-  }
-  if (figuresOrdinary) {
-    const double want = subtotal + input.MVGPercent / 100 * subtotal;
-    scale *= 1 + std::fabs(input.MVGPercent) / 100;
-    FUZZ_CHECK(std::fabs(pdf.total - want) <= 1e-9 * std::max(1.0, scale));
-  }
+  for (const auto& e : input.ExtraLines) subtotal += exact::times(e.Quantity, e.UnitPrice);
+  FUZZ_CHECK(pdf.total == subtotal + exact::percentOf(subtotal, input.MVGPercent));
   return 0;
 }

@@ -117,9 +117,9 @@ Parsed parseDecimal(std::string_view s, int maxDecimals) {
 
 Decimal fromDouble(double v) {
   if (!std::isfinite(v)) return {};
-  constexpr double kLimit = 1e15;
+  constexpr double kLimit = 1e12;
   if (v >= kLimit || v <= -kLimit) {
-    const Wide most = static_cast<Wide>(1'000'000'000'000'000) * kScale - 1;
+    const Wide most = static_cast<Wide>(1'000'000'000'000) * kScale - 1;
     return {v < 0 ? -most : most};
   }
   // A double read from a typed figure of at most four decimals lies far

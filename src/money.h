@@ -67,8 +67,9 @@ Parsed parseDecimal(std::string_view typed, int maxDecimals = kMaxDecimals);
 
 // A stored double (which came from a typed figure of at most four
 // decimals) back as that figure: its nearest four-decimal value. Not a
-// finite number gives 0; magnitudes of 10^15 and more are held at the
-// largest value below that, far beyond any rate the forms take.
+// finite number gives 0; magnitudes of 10^12 and more, beyond what a form
+// takes, are held at the largest typed figure, 999999999999.9999, so that
+// products and sums stay far inside Wide.
 Decimal fromDouble(double v);
 
 // Hours of a duration in whole seconds, rounded to two decimals.

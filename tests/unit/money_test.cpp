@@ -155,7 +155,7 @@ TEST(ExactMoneyTest, StoredDoublesComeBackAsTheTypedFigure) {
   constexpr Case kCases[] = {
       {950, "950.00"}, {12.345, "12.345"}, {0.1, "0.10"},   {2.675, "2.675"},
       {-99.9999, "-99.9999"}, {123456789012.3456, "123456789012.3456"},
-      {1e300, "999999999999999.9999"},  // held, not overflowed
+      {1e300, "999999999999.9999"},  // held, not overflowed
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.printed);

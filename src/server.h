@@ -123,6 +123,10 @@ class Server {
   void handleInvoiceForm(Response& w, const Request& r);
   void handleInvoiceLine(Response& w, const Request& r);
   void handleInvoiceGenerate(Response& w, const Request& r);
+  // The PDF download, or the form or main screen saying why there is none.
+  void makeInvoice(Response& w, const Request& r);
+  // Puts the HTML fragment in `w` inside the page shell of the selection.
+  void wrapInPage(Response& w, int64_t companyID, int64_t assignmentID);
   // Settings and about.
   void handleSettings(Response& w, const Request& r);
   void handleSettingsSave(Response& w, const Request& r);

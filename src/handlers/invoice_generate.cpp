@@ -48,6 +48,17 @@ invoiceFormFields typedFields(const Request& r, ExtraLinesForm extra) {
 }  // namespace
 
 void Server::handleInvoiceGenerate(Response& w, const Request& r) {
+  makeInvoice(w, r);
+  // The form is posted by the browser itself, so an answer that is not the
+  // PDF replaces the whole page: it comes inside the page shell, with the
+  // stylesheet and script, so the form shown again still works.
+  const bool html = w.status == 200 && w.header("Content-Type").starts_with("text/html");
+  if (html && r.header("HX-Request").empty()) {
+    wrapInPage(w, http::formInt64(r, "company_id"), http::formInt64(r, "assignment_id"));
+  }
+}
+
+void Server::makeInvoice(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
   const auto parties = findInvoiceParties(w, companyID, assignmentID);

@@ -259,6 +259,12 @@ void Server::handleIndex(Response& w, const Request& r) {
   render(w, "page", d);
 }
 
+void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
+  mustache::data d = mainViewData(buildMainView(companyID, assignmentID));
+  d["MainHTML"] = templateText(std::move(w.body));
+  render(w, "page", d);
+}
+
 void Server::handleMain(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t assignmentID = http::qInt64(r, "assignment_id");

@@ -180,6 +180,11 @@ describe('invoice generation', () => {
       assert.match(res.text, /<textarea name="comment" rows="2">Second &lt;try&gt;<\/textarea>/);
       assert.match(res.text, /name="extra_desc" placeholder="description" value="Hosting"/);
       assert.match(res.text, /placeholder="unit price" value="12\.345"/);
+      // The browser posted the form itself: the answer is a whole page
+      // again, with its stylesheet and script, and the form inside #main.
+      assert.match(res.text, /<link rel="stylesheet" href="\/static\/app\.css">/);
+      assert.match(res.text, /<main id="main">[\s\S]*Invoice number dup-1 is already used[\s\S]*<\/main>/);
+      assert.match(res.text, /<script src="\/static\/htmx\.min\.js">/);
     }
   });
 

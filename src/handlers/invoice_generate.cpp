@@ -117,7 +117,9 @@ void Server::makeInvoice(Response& w, const Request& r) {
   if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
     if (stored.error().text() == repository::kDuplicateInvoiceText) {
       invoiceFormFields f = typedFields(r, std::move(extra));
-      f.NumberError = fmt::format("Invoice number {} is already used.", in.InvoiceNumber);
+      f.NumberError = in.InvoiceNumber.empty()
+                          ? std::string("An invoice without a number is already recorded: enter a number.")
+                          : fmt::format("Invoice number {} is already used.", in.InvoiceNumber);
       renderInvoiceForm(w, *parties, f);
       return;
     }

@@ -234,7 +234,7 @@ TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {
             R"(attachment; filename="faktura__Web_shop__fase_2.pdf")");
   probe(w);
   const http::Response again = post({});
-  EXPECT_NE(again.body.find("Invoice number  is already used."), std::string::npos) << again.body;
+  EXPECT_NE(again.body.find("An invoice without a number is already recorded: enter a number."), std::string::npos) << again.body;
   EXPECT_TRUE(errorLines.empty());
 }
 

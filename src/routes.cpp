@@ -1,5 +1,5 @@
 // The routes table: every route, in order of registration, bound to the one
-// Server, behind the request log.
+// Server, behind the request log; the cross-site check on each request head.
 #include <memory>
 
 #include "http/cross_site.h"
@@ -19,10 +19,11 @@ http::Handler bind(Server& s, Member handler) {
 
 }  // namespace
 
-http::Handler routes(Server& s) {
+http::Service routes(Server& s) {
   auto router = std::make_shared<http::Router>();
-  auto add = [&](const char* method, const char* pattern, Member handler) {
-    router->add(method, pattern, bind(s, handler));
+  auto add = [&](const char* method, const char* pattern, Member handler,
+                 http::Router::Speed speed = http::Router::Speed::Fast) {
+    router->add(method, pattern, bind(s, handler), speed);
   };
 
   router->add("GET", "/static/", [](Response& w, Request& r) { http::serveStatic(w, r); });
@@ -57,7 +58,8 @@ http::Handler routes(Server& s) {
 
   add("GET", "/invoice", &Server::handleInvoiceForm);
   add("GET", "/invoice/line", &Server::handleInvoiceLine);
-  add("POST", "/invoice", &Server::handleInvoiceGenerate);
+  // Builds a PDF: may take long, so it runs off the I/O threads.
+  add("POST", "/invoice", &Server::handleInvoiceGenerate, http::Router::Speed::Slow);
 
   add("GET", "/settings", &Server::handleSettings);
   add("POST", "/settings", &Server::handleSettingsSave);
@@ -66,11 +68,15 @@ http::Handler routes(Server& s) {
   // Empty 200: the remove button of an invoice line swaps the line for it.
   router->add("GET", "/void", [](Response&, Request&) {});
 
-  http::Handler dispatch = [router = std::shared_ptr<const http::Router>(std::move(router))](
-                               Response& w, Request& r) { router->dispatch(w, r); };
-  // Cross-site refusals are logged like every other answer.
+  const std::shared_ptr<const http::Router> table = std::move(router);
+  http::Service service;
+  service.handle = http::logging([table](Response& w, Request& r) { table->dispatch(w, r); }, s.info, s.clock);
+  service.isSlow = [table](const Request& r) { return table->isSlow(r); };
+  // Decided on the head, before any body is read; refusals are logged like
+  // every other answer.
   const bool loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr);
-  return http::logging(http::crossSiteGuard(std::move(dispatch), loopbackOnly), s.info, s.clock);
+  service.checkHead = http::crossSiteCheck(loopbackOnly, s.info, s.clock);
+  return service;
 }
 
 }  // namespace brindlow

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "http/request.h"
+#include "http/service.h"
 #include "log.h"
 #include "repository/repository.h"
 #include "templates.h"
@@ -149,7 +150,7 @@ class Server {
   void setTemplates(std::shared_ptr<const Templates> parsed) { tmpl = std::move(parsed); }
 
  private:
-  friend http::Handler routes(Server& s);
+  friend http::Service routes(Server& s);
 
   std::mutex mu;
   Config Cfg;                // guarded by mu
@@ -164,8 +165,9 @@ class Server {
   const std::shared_ptr<MainFragmentCache> mainFragments;
 };
 
-// The request handler of the whole program: the router with every route,
-// wrapped in the request log.
-http::Handler routes(Server& s);
+// What the listener serves for the whole program: the router with every
+// route, wrapped in the request log, and the cross-site check of each
+// request head.
+http::Service routes(Server& s);
 
 }  // namespace brindlow

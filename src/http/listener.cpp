@@ -140,6 +140,19 @@ Response answer(const Service& service, Request& req, bool& keepAlive) {
   return resp;
 }
 
+// The answer to a whole request message; its head passed already, so a
+// path that does not decode is a surprise, answered 400 all the same.
+Response answerWhole(const Service& service, bhttp::request<bhttp::string_body> msg, bool& keepAlive) {
+  Request req;
+  if (!buildRequest(msg, std::move(msg.body()), req)) {
+    keepAlive = false;
+    Response resp;
+    answerPlainText(resp, 400, "400 bad request: malformed path\n");
+    return resp;
+  }
+  return answer(service, req, keepAlive);
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
@@ -222,6 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return send(std::move(resp), head.version(), false);
       }
     }
+    slow_ = shared_.service.isSlow && shared_.service.isSlow(req);
 
     conn_->enter(Phase::ReadingBody);
     // A client that waits for permission before sending its body gets it
@@ -277,19 +291,17 @@ class Session : public std::enable_shared_from_this<Session> {
     bhttp::request<bhttp::string_body> msg = parser_->release();
     const unsigned version = msg.version();
     bool keepAlive = msg.keep_alive();
-    Request req;
-    if (!buildRequest(msg, std::move(msg.body()), req)) return refuse(400, "400 bad request: malformed path\n");
-
-    if (shared_.service.isSlow && shared_.service.isSlow(req)) return handle_on_pool(std::move(req), version, keepAlive);
-    Response resp = answer(shared_.service, req, keepAlive);
+    if (slow_) return handle_on_pool(std::move(msg), version, keepAlive);
+    Response resp = answerWhole(shared_.service, std::move(msg), keepAlive);
     send(std::move(resp), version, keepAlive);
   }
 
-  // The handler runs on a worker; its answer is written from this
+  // A slow request is made from its message (the form of a large body is
+  // work too) and handled on a worker; its answer is written from this
   // connection's own thread again.
-  void handle_on_pool(Request req, unsigned version, bool keepAlive) {
-    auto job = [self = shared_from_this(), req = std::move(req), version, keepAlive]() mutable {
-      Response resp = answer(self->shared_.service, req, keepAlive);
+  void handle_on_pool(bhttp::request<bhttp::string_body> msg, unsigned version, bool keepAlive) {
+    auto job = [self = shared_from_this(), msg = std::move(msg), version, keepAlive]() mutable {
+      Response resp = answerWhole(self->shared_.service, std::move(msg), keepAlive);
       auto executor = self->stream_.get_executor();
       net::post(executor, [self = std::move(self), resp = std::move(resp), version, keepAlive]() mutable {
         self->send(std::move(resp), version, keepAlive);
@@ -380,6 +392,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bhttp::response<bhttp::empty_body> continue_;
   bhttp::response<bhttp::string_body> res_;
   bool head_ = false;  // the request being answered is a HEAD
+  bool slow_ = false;  // ... and is handled on the worker pool
   bool firstRequest_ = true;
   std::uint64_t drained_ = 0;
   std::uint64_t drainLimit_ = kMaxDrainBytes;

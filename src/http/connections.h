@@ -74,8 +74,9 @@ class ConnectionTable {
   std::vector<std::shared_ptr<Connection>> open_;  // guarded by mu_
 };
 
-// The cap for a descriptor limit: room for the program's own files kept,
-// at most 10,000, never below a handful.
+// The cap for the descriptors free when serving begins: 64 kept for the
+// program's own files (the store and its journal, backups), at most 10,000,
+// never below a handful.
 std::size_t connectionCapFor(std::uint64_t descriptorLimit);
 
 }  // namespace brindlow::http

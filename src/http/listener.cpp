@@ -2,6 +2,8 @@
 // asynchronous server: a Listener accepts, one Session per connection lives
 // as long as its pending operation holds a shared_ptr to it, and every
 // step is a do_x that starts an operation and an on_x that handles its end.
+// Each deadline is the stream's expiry, set before the step it bounds; the
+// phases a session passes through are what the connection cap looks at.
 #include "http/listener.h"
 
 // Asio uses memory fences, which ThreadSanitizer does not model; GCC warns
@@ -548,7 +550,6 @@ ListenerOptions defaultListenerOptions(unsigned cores) {
   ListenerOptions options;
   options.ioThreads = std::max(cores, 1u);
   options.workers = std::max(cores / 2, 2u);
-  options.queuedJobs = 2 * options.workers;
   return options;
 }
 

@@ -41,9 +41,11 @@ struct ListenerLimits {
 struct ListenerOptions {
   unsigned ioThreads = 1;
   // Threads and queue of the worker pool for slow requests; a slow request
-  // that finds the queue full is answered 503.
+  // that finds the queue full is answered 503. The queue takes bursts (a
+  // benchmark's 16 parallel invoices on two workers) and keeps a flood of
+  // them from waiting ever longer.
   unsigned workers = 2;
-  std::size_t queuedJobs = 16;
+  std::size_t queuedJobs = 64;
   ListenerLimits limits;
 };
 

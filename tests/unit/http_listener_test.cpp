@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,13 +17,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brindlow::http {
 namespace {
@@ -154,6 +158,8 @@ class Conn {
     readUntilClosed();
     return std::chrono::duration_cast<milliseconds>(Clock::now() - opened_);
   }
+
+  Clock::time_point opened() const { return opened_; }
 
   // True when the server neither closed the connection nor sent anything
   // within `wait`.
@@ -706,6 +712,107 @@ TEST(ListenerCapTest, AFreshRequestIsServedWhenEveryOtherConnectionIsBusy) {
   EXPECT_TRUE(h2.quietFor(milliseconds(50)));
   gate->open();
   EXPECT_EQ(answering.read().body, "/slow/held");
+}
+
+// Leaves this process room for exactly `spare` more descriptors until
+// destroyed: the holes below its highest one are filled, and the soft
+// open-file limit (which bounds descriptor numbers) set just above.
+class DescriptorRoom {
+ public:
+  explicit DescriptorRoom(int spare) {
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    for (int fd; (fd = ::dup(0)) >= 0;) {
+      if (fd > highest) {
+        ::close(fd);
+        break;
+      }
+      fillers_.push_back(fd);
+    }
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorRoom() {
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+    for (const int fd : fillers_) ::close(fd);
+  }
+  DescriptorRoom(const DescriptorRoom&) = delete;
+  DescriptorRoom& operator=(const DescriptorRoom&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
+};
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Descriptors run out before the cap (set far above here): accepting then
+// sheds an idle connection to make room, and while there is nothing to
+// shed it backs off instead of spinning.
+TEST(ListenerDescriptorsTest, OutOfDescriptorsShedsIdleConnectionsAndNeverSpins) {
+  auto gate = std::make_shared<Gate>();
+  const int port = startGatedServer(gate, 10'000, 1, 1);
+  {
+    Conn warmUp(port);
+    warmUp.send(get("/up"));
+    EXPECT_EQ(warmUp.read().body, "/up");
+  }
+  Conn answering(port);
+  answering.send(get("/slow/held"));
+  gate->waitForEntered(1);
+  // Checked once the limit is back: a failure message is not to be
+  // printed while the process has no descriptor to spare.
+  Reply shedFor;
+  long shedForMs = 0;
+  bool idleShed = false;
+  {
+    Conn idle(port);
+    EXPECT_TRUE(idle.quietFor(milliseconds(100)));
+    // Room for the fresh client's socket, none for the server's end of it.
+    const DescriptorRoom room(1);
+    Conn fresh(port);
+    fresh.send(get("/fresh"));
+    shedFor = fresh.read();
+    shedForMs = std::chrono::duration_cast<milliseconds>(Clock::now() - fresh.opened()).count();
+    idleShed = idle.closedByServer();
+  }
+  EXPECT_EQ(shedFor.body, "/fresh");
+  // Not by the idle connection's own deadline, 20 s on.
+  EXPECT_LT(shedForMs, 5000);
+  EXPECT_TRUE(idleShed);
+
+  // Nothing to shed: the one connection left is being answered.
+  std::this_thread::sleep_for(milliseconds(100));  // the closings above are done
+  bool waited = false;
+  double cpu = 0;
+  Reply held;
+  Reply waiting;
+  {
+    const DescriptorRoom room(1);
+    Conn fresh(port);
+    fresh.send(get("/waiting"));
+    const double before = cpuSeconds();
+    waited = fresh.quietFor(milliseconds(1000));
+    cpu = cpuSeconds() - before;
+    // Answered, the held connection turns idle and is shed; the fresh one
+    // gets in at the next try.
+    gate->open();
+    held = answering.read();
+    waiting = fresh.read();
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_LT(cpu, 0.3) << "accepting spins while out of descriptors";
+  EXPECT_EQ(held.body, "/slow/held");
+  EXPECT_EQ(waiting.body, "/waiting");
 }
 
 TEST(ListenerFailureTest, ReturnsTheListenFailure) {

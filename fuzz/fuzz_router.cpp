@@ -210,7 +210,8 @@ void checkTable(const Table& t) {
 const Table& table() {
   static const Table t = [] {
     Table built;
-    brindlow::eachRoute(*fuzz::fixture().server, [&](const char* method, const char* pattern, Handler) {
+    brindlow::eachRoute(*fuzz::fixture().server, [&](const char* method, const char* pattern, Handler,
+                                                       brindlow::http::Router::Speed) {
       const size_t i = built.routes.size();
       built.routes.push_back({method, pattern});
       built.markers.add(method, pattern, [i](Response& resp, Request&) { resp.body = std::to_string(i); });

@@ -18,7 +18,7 @@ namespace brindlow::fuzz {
 
 struct Fixture {
   std::unique_ptr<Server> server;
-  http::Handler handler;
+  http::Service service;
 };
 
 inline Fixture& fixture() {
@@ -33,7 +33,7 @@ inline Fixture& fixture() {
     built.server = std::make_unique<Server>(cfg, repository::NewMemoryRepository(), quiet,
                                             quietErrors, systemClock().now().add(resetInterval));
     FUZZ_CHECK(!built.server->parseTemplates());
-    built.handler = routes(*built.server);
+    built.service = routes(*built.server);
     return built;
   }();
   return f;
@@ -43,7 +43,8 @@ inline Fixture& fixture() {
 inline void resetServer() { fixture().server->resetOnce(resetInterval); }
 
 // What the listener would answer: 400 for a target that does not decode,
-// otherwise the program's answer (HEAD bodies are dropped by the listener).
+// otherwise the head check's refusal or the program's answer (HEAD bodies
+// are dropped by the listener).
 inline http::Response call(std::string method, std::string target, std::string body,
                            http::Headers headers) {
   http::Response resp;
@@ -53,7 +54,9 @@ inline http::Response call(std::string method, std::string target, std::string b
     resp.status = 400;
     return resp;
   }
-  fixture().handler(resp, req);
+  const http::Service& service = fixture().service;
+  if (service.checkHead && service.checkHead(resp, req)) return resp;
+  service.handle(resp, req);
   return resp;
 }
 

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string failure =
-      http::serve(cfg.ListenAddr, routes(server), std::max(1u, std::thread::hardware_concurrency()));
+      http::serve(cfg.ListenAddr, routes(server), http::defaultListenerOptions(std::thread::hardware_concurrency()));
   errl.log(failure);
   // exit, not return: the reset task still uses `server` on this stack.
   std::exit(1);

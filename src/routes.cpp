@@ -1,5 +1,5 @@
 // The routes table: every route, in order of registration, bound to the one
-// Server, behind the request log.
+// Server, behind the request log; the cross-site check on each request head.
 #include <memory>
 #include <utility>
 
@@ -21,11 +21,12 @@ http::Handler bind(Server& s, Member handler) {
 }  // namespace
 
 void eachRoute(Server& s, const RouteSink& sink) {
-  auto add = [&](const char* method, const char* pattern, Member handler) {
-    sink(method, pattern, bind(s, handler));
+  using Speed = http::Router::Speed;
+  auto add = [&](const char* method, const char* pattern, Member handler, Speed speed = Speed::Fast) {
+    sink(method, pattern, bind(s, handler), speed);
   };
 
-  sink("GET", "/static/", [](Response& w, Request& r) { http::serveStatic(w, r); });
+  sink("GET", "/static/", [](Response& w, Request& r) { http::serveStatic(w, r); }, Speed::Fast);
   add("GET", "/", &Server::handleIndex);
   add("GET", "/main", &Server::handleMain);
 
@@ -57,26 +58,29 @@ void eachRoute(Server& s, const RouteSink& sink) {
 
   add("GET", "/invoice", &Server::handleInvoiceForm);
   add("GET", "/invoice/line", &Server::handleInvoiceLine);
-  add("POST", "/invoice", &Server::handleInvoiceGenerate);
+  add("POST", "/invoice", &Server::handleInvoiceGenerate, Speed::Slow);
 
   add("GET", "/settings", &Server::handleSettings);
   add("POST", "/settings", &Server::handleSettingsSave);
   add("GET", "/about", &Server::handleAbout);
 
   // Empty 200: the remove button of an invoice line swaps the line for it.
-  sink("GET", "/void", [](Response&, Request&) {});
+  sink("GET", "/void", [](Response&, Request&) {}, Speed::Fast);
 }
 
-http::Handler routes(Server& s) {
+http::Service routes(Server& s) {
   auto router = std::make_shared<http::Router>();
-  eachRoute(s, [&](const char* method, const char* pattern, http::Handler handler) {
-    router->add(method, pattern, std::move(handler));
-  });
-  http::Handler dispatch = [router = std::shared_ptr<const http::Router>(std::move(router))](
-                               Response& w, Request& r) { router->dispatch(w, r); };
-  // Cross-site refusals are logged like every other answer.
+  eachRoute(s, [&](const char* method, const char* pattern, http::Handler handler,
+                   http::Router::Speed speed) { router->add(method, pattern, std::move(handler), speed); });
+  const std::shared_ptr<const http::Router> table = std::move(router);
+  http::Service service;
+  service.handle = http::logging([table](Response& w, Request& r) { table->dispatch(w, r); }, s.info, s.clock);
+  service.isSlow = [table](const Request& r) { return table->isSlow(r); };
+  // Decided on the head, before any body is read; refusals are logged like
+  // every other answer.
   const bool loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr);
-  return http::logging(http::crossSiteGuard(std::move(dispatch), loopbackOnly), s.info, s.clock);
+  service.checkHead = http::crossSiteCheck(loopbackOnly, s.info, s.clock);
+  return service;
 }
 
 }  // namespace brindlow

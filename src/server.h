@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "http/request.h"
+#include "http/router.h"
+#include "http/service.h"
 #include "log.h"
 #include "repository/repository.h"
 #include "templates.h"
@@ -156,7 +158,7 @@ class Server {
   void setTemplates(std::shared_ptr<const Templates> parsed) { tmpl = std::move(parsed); }
 
  private:
-  friend http::Handler routes(Server& s);
+  friend http::Service routes(Server& s);
 
   std::mutex mu;
   Config Cfg;                // guarded by mu
@@ -172,13 +174,16 @@ class Server {
 };
 
 // Every route of the program, in order of registration: `sink` gets each
-// one's method, pattern and handler bound to `s`. routes() registers them;
-// the router fuzzer checks the matching rules on this same table.
-using RouteSink = std::function<void(const char* method, const char* pattern, http::Handler handler)>;
+// one's method, pattern, handler bound to `s`, and whether it is slow work
+// for the worker pool. routes() registers them; the router fuzzer checks
+// the matching rules on this same table.
+using RouteSink = std::function<void(const char* method, const char* pattern, http::Handler handler,
+                                     http::Router::Speed speed)>;
 void eachRoute(Server& s, const RouteSink& sink);
 
-// The request handler of the whole program: the router with every route,
-// wrapped in the request log.
-http::Handler routes(Server& s);
+// What the listener serves for the whole program: the router with every
+// route, wrapped in the request log, and the cross-site check of each
+// request head.
+http::Service routes(Server& s);
 
 }  // namespace brindlow

@@ -1,53 +1,99 @@
 #include "http/cross_site.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "ascii.h"
+#include "http/request_log.h"
 
 namespace brindlow::http {
 namespace {
 
-// The host part of "host[:port]", brackets of an IPv6 literal kept.
-std::string_view hostOnly(std::string_view hostPort) {
-  if (hostPort.starts_with('[')) {
-    const auto close = hostPort.find(']');
-    return close == std::string_view::npos ? hostPort : hostPort.substr(0, close + 1);
+struct Authority {
+  std::string_view host;  // an IPv6 literal keeps its brackets
+  std::string_view port;  // empty when none was given
+};
+
+bool allDigits(std::string_view s) {
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
   }
-  const auto colon = hostPort.rfind(':');
-  return colon == std::string_view::npos ? hostPort : hostPort.substr(0, colon);
+  return true;
 }
 
-bool isLoopbackHost(std::string_view host) {
-  return equalsIgnoreCase(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
+// Splits "host[:port]" ("[v6]" for IPv6); false when it is not of that form.
+bool splitAuthority(std::string_view text, Authority& out) {
+  std::string_view rest;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    out.host = text.substr(0, close + 1);
+    rest = text.substr(close + 1);
+  } else {
+    const auto colon = text.rfind(':');
+    out.host = text.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+  }
+  if (rest.empty()) {
+    out.port = {};
+    return true;
+  }
+  if (rest.front() != ':' || !allDigits(rest.substr(1))) return false;
+  out.port = rest.substr(1);
+  return true;
+}
+
+// Port 80 may be written or left out.
+std::string_view portOrDefault(std::string_view port) { return port.empty() ? "80" : port; }
+
+bool isOctet(std::string_view s) {
+  if (s.empty() || s.size() > 3 || !allDigits(s)) return false;
+  int value = 0;
+  for (const char c : s) value = value * 10 + (c - '0');
+  return value <= 255;
+}
+
+bool isLoopbackQuad(std::string_view host) {
+  for (int i = 0; i < 4; ++i) {
+    const auto dot = host.find('.');
+    if ((i < 3) == (dot == std::string_view::npos)) return false;
+    const std::string_view octet = host.substr(0, dot);
+    if (!isOctet(octet) || (i == 0 && octet != "127")) return false;
+    host = i < 3 ? host.substr(dot + 1) : std::string_view();
+  }
+  return true;
+}
+
+bool isLoopbackAuthority(std::string_view hostPort) {
+  Authority a;
+  return splitAuthority(hostPort, a) && isLoopbackHost(a.host);
 }
 
 bool changesState(std::string_view method) {
   return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
 
-// "scheme://host[:port]" -> "host[:port]"; empty text when not of that form.
-std::string_view originHostPort(std::string_view origin) {
-  const auto sep = origin.find("://");
-  if (sep == std::string_view::npos) return {};
-  return origin.substr(sep + 3);
+// Whether the Origin "http://host[:port]" names the same host and port as
+// Host; this server speaks plain HTTP only, so no other scheme can be its.
+bool sameOrigin(std::string_view origin, std::string_view host) {
+  constexpr std::string_view kScheme = "http://";
+  if (!startsWithIgnoreCase(origin, kScheme)) return false;
+  Authority o;
+  Authority h;
+  if (!splitAuthority(origin.substr(kScheme.size()), o) || !splitAuthority(host, h)) return false;
+  return !o.host.empty() && equalsIgnoreCase(o.host, h.host) && portOrDefault(o.port) == portOrDefault(h.port);
 }
 
 }  // namespace
 
-bool isLoopbackListenAddr(std::string_view listenAddr) {
-  const std::string_view host = hostOnly(listenAddr);
-  if (host.empty()) return false;  // all interfaces
-  if (host == "[::1]" || equalsIgnoreCase(host, "localhost")) return true;
-  return host.starts_with("127.");
+bool isLoopbackHost(std::string_view host) {
+  return equalsIgnoreCase(host, "localhost") || host == "[::1]" || isLoopbackQuad(host);
 }
+
+bool isLoopbackListenAddr(std::string_view listenAddr) { return isLoopbackAuthority(listenAddr); }
 
 std::string_view crossSiteRefusal(const Request& req, bool loopbackOnly) {
   const std::string_view host = req.header("Host");
-  if (loopbackOnly && !host.empty() && !isLoopbackHost(hostOnly(host))) {
-    return "Forbidden: unknown host\n";
-  }
+  if (loopbackOnly && !isLoopbackAuthority(host)) return "Forbidden: unknown host\n";
   if (!changesState(req.method)) return {};
   const std::string_view site = req.header("Sec-Fetch-Site");
   if (!site.empty()) {
@@ -55,21 +101,21 @@ std::string_view crossSiteRefusal(const Request& req, bool loopbackOnly) {
     return "Forbidden: cross-site request\n";
   }
   const std::string_view origin = req.header("Origin");
-  if (!origin.empty() && !equalsIgnoreCase(originHostPort(origin), host)) {
-    return "Forbidden: cross-origin request\n";
-  }
+  if (!origin.empty() && !sameOrigin(origin, host)) return "Forbidden: cross-origin request\n";
   return {};
 }
 
-Handler crossSiteGuard(Handler next, bool loopbackOnly) {
-  return [next = std::move(next), loopbackOnly](Response& resp, Request& req) {
-    const std::string_view refusal = crossSiteRefusal(req, loopbackOnly);
-    if (refusal.empty()) {
-      next(resp, req);
-      return;
-    }
-    resp = Response{};
-    answerPlainText(resp, 403, std::string(refusal));
+HeadCheck crossSiteCheck(bool loopbackOnly, const Logger& info, const Clock& clock) {
+  Handler refuse = logging(
+      [loopbackOnly](Response& resp, Request& req) {
+        resp = Response{};
+        answerPlainText(resp, 403, std::string(crossSiteRefusal(req, loopbackOnly)));
+      },
+      info, clock);
+  return [loopbackOnly, refuse = std::move(refuse)](Response& resp, Request& req) {
+    if (crossSiteRefusal(req, loopbackOnly).empty()) return false;
+    refuse(resp, req);
+    return true;
   };
 }
 

@@ -2,6 +2,8 @@
 // asynchronous server: a Listener accepts, one Session per connection lives
 // as long as its pending operation holds a shared_ptr to it, and every
 // step is a do_x that starts an operation and an on_x that handles its end.
+// Each deadline is the stream's expiry, set before the step it bounds; the
+// phases a session passes through are what the connection cap looks at.
 #include "http/listener.h"
 
 // Asio uses memory fences, which ThreadSanitizer does not model; GCC warns
@@ -17,15 +19,21 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "ascii.h"
+#include "http/connections.h"
+#include "http/worker_pool.h"
 
 namespace brindlow::http {
 namespace {
@@ -39,8 +47,14 @@ using tcp = net::ip::tcp;
 // cookies of localhost are shared by every port).
 constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
 // How much of an unwanted body is read and dropped before closing, so that
-// the client sees our answer instead of a reset.
+// the client sees our answer instead of a reset; less for a request refused
+// on its head, whose body nobody asked for.
 constexpr std::uint64_t kMaxDrainBytes = kMaxBodyBytes;
+constexpr std::uint64_t kRefusedDrainBytes = 64 * 1024;
+// An idle connection reads the first bytes of its next request into this
+// much room, and gives back a buffer larger than the second.
+constexpr std::size_t kFirstReadBytes = 1024;
+constexpr std::size_t kIdleBufferBytes = 16 * 1024;
 
 // The system's reason in the usual lower-case form ("address already in use").
 std::string reason(const beast::error_code& ec) {
@@ -63,6 +77,15 @@ bool isToken(std::string_view name) {
 // Beast of this Boost version speaks boost::string_view.
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
+// The request as handlers see it; false when its path does not decode.
+bool buildRequest(const bhttp::request<bhttp::string_body>& msg, std::string body, Request& out) {
+  Headers headers;
+  headers.reserve(std::distance(msg.begin(), msg.end()));
+  for (const auto& field : msg) headers.emplace_back(view(field.name_string()), view(field.value()));
+  return makeRequest(std::string(view(msg.method_string())), std::string(view(msg.target())), std::move(headers),
+                     std::move(body), out);
+}
+
 // Headers that frame the message are ours to write, never the handler's.
 bool isFramingHeader(std::string_view name) {
   return equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
@@ -76,20 +99,112 @@ std::string headerValue(std::string_view value) {
   return out;
 }
 
+// What every connection of one listener shares; it outlives them all.
+struct Shared {
+  Shared(const Service& s, const ListenerLimits& l, std::size_t cap) : service(s), limits(l), table(cap) {}
+
+  const Service service;
+  const ListenerLimits limits;
+  ConnectionTable table;
+  WorkerPool* pool = nullptr;
+};
+
+// Scratch space for bytes that are read only to be dropped. Each thread
+// runs one io_context, whose reads run one after the other on it.
+net::mutable_buffer dropBuffer() {
+  thread_local std::array<char, 16 * 1024> scratch;
+  return net::buffer(scratch);
+}
+
+// RFC 9112: a request is framed by Content-Length or by a Transfer-Encoding
+// whose last coding is chunked; with any other last coding its length is
+// unknowable, and HTTP/1.0 has no transfer codings at all. Beast reads such
+// a request as bodiless, which would take the body for the next request.
+bool hasUnknownFraming(const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& head = parser.get();
+  if (head.count(bhttp::field::transfer_encoding) == 0) return false;
+  return head.version() < 11 || !parser.chunked();
+}
+
+// The answer of the service's handler; a failing handler gets a 500, after
+// which nothing sensible can follow on the connection. Called on an I/O
+// thread or a worker.
+Response answer(const Service& service, Request& req, bool& keepAlive) {
+  Response resp;
+  try {
+    service.handle(resp, req);
+    if (resp.status < 200 || resp.status > 599) throw std::out_of_range("status");
+  } catch (...) {
+    resp = Response{};
+    answerPlainText(resp, 500, "500 internal server error\n");
+    keepAlive = false;
+  }
+  return resp;
+}
+
+// The answer to a whole request message; its head passed already, so a
+// path that does not decode is a surprise, answered 400 all the same.
+Response answerWhole(const Service& service, bhttp::request<bhttp::string_body> msg, bool& keepAlive) {
+  Request req;
+  if (!buildRequest(msg, std::move(msg.body()), req)) {
+    keepAlive = false;
+    Response resp;
+    answerPlainText(resp, 400, "400 bad request: malformed path\n");
+    return resp;
+  }
+  return answer(service, req, keepAlive);
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, std::shared_ptr<const Handler> handler)
-      : stream_(std::move(socket)), handler_(std::move(handler)) {}
+  Session(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  ~Session() {
+    if (conn_) shared_.table.remove(*conn_);
+  }
 
-  void run() {
+  // Called on the accepting thread.
+  const Connection* run() {
+    conn_ = shared_.table.add([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        auto executor = self->stream_.get_executor();
+        net::post(executor, [self = std::move(self)] { self->shed(); });
+      }
+    });
     // Start on the thread that runs the socket's io_context, where every
     // later step runs too: the accept finished on another thread, and an
     // io_context made for one thread does not lock.
-    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::do_read, shared_from_this()));
+    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::start, shared_from_this()));
+    return conn_.get();
   }
 
  private:
-  void do_read() {
+  const ListenerLimits& limits() const { return shared_.limits; }
+
+  void start() {
+    // The first head is due this long after the accept, however its bytes come.
+    stream_.expires_after(limits().head);
+    wait_first_byte();
+  }
+
+  // Idle: nothing of the next request has come yet.
+  void wait_first_byte() {
+    conn_->enter(Phase::Idle);
+    // An idle connection keeps no large buffer from an earlier request.
+    if (buffer_.capacity() > kIdleBufferBytes) buffer_.shrink_to_fit();
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            beast::bind_front_handler(&Session::on_first_byte, shared_from_this()));
+  }
+
+  void on_first_byte(beast::error_code ec, std::size_t n) {
+    if (ec) return on_read_error(ec);
+    buffer_.commit(n);
+    // A later head is due this long after its first byte.
+    if (!firstRequest_) stream_.expires_after(limits().head);
+    do_read_header();
+  }
+
+  void do_read_header() {
+    conn_->enter(Phase::ReadingHead);
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
@@ -99,11 +214,36 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_read_header(beast::error_code ec, std::size_t) {
     if (ec) return on_read_error(ec);
-    const auto& req = parser_->get();
+    const auto& head = parser_->get();
+    head_ = head.method() == bhttp::verb::head;
+    if (hasUnknownFraming(*parser_)) return refuse(400, "400 bad request: unsupported transfer coding\n");
+    // HTTP/1.1 requires exactly one Host.
+    if (head.version() >= 11 && head.count(bhttp::field::host) != 1) return refuse(400, "400 bad request\n");
+
+    // The head check sees the request without its body: a refused request
+    // gets no 100 Continue, and its body is never read.
+    Request req;
+    if (!buildRequest(head, std::string(), req)) return refuse(400, "400 bad request: malformed path\n");
+    if (shared_.service.checkHead) {
+      Response resp;
+      bool answered = false;
+      try {
+        answered = shared_.service.checkHead(resp, req);
+      } catch (...) {
+        return refuse(500, "500 internal server error\n");
+      }
+      if (answered) {
+        drainLimit_ = kRefusedDrainBytes;
+        return send(std::move(resp), head.version(), false);
+      }
+    }
+    slow_ = shared_.service.isSlow && shared_.service.isSlow(req);
+
+    conn_->enter(Phase::ReadingBody);
     // A client that waits for permission before sending its body gets it
     // now; a body that is too large was already refused by the parser.
-    if (req.version() >= 11 && !parser_->is_done() &&
-        equalsIgnoreCase(view(req[bhttp::field::expect]), "100-continue")) {
+    if (head.version() >= 11 && !parser_->is_done() &&
+        equalsIgnoreCase(view(head[bhttp::field::expect]), "100-continue")) {
       return do_continue();
     }
     do_read_body();
@@ -111,6 +251,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void do_continue() {
     continue_ = {bhttp::status::continue_, 11};
+    stream_.expires_after(limits().write);
     bhttp::async_write(stream_, continue_, beast::bind_front_handler(&Session::on_continue, shared_from_this()));
   }
 
@@ -119,65 +260,72 @@ class Session : public std::enable_shared_from_this<Session> {
     do_read_body();
   }
 
+  // The body in steps, each due within the gap after the one before.
   void do_read_body() {
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      beast::bind_front_handler(&Session::on_read_body, shared_from_this()));
+    if (parser_->is_done()) return handle_request();
+    conn_->enter(Phase::ReadingBody);
+    stream_.expires_after(limits().bodyGap);
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           beast::bind_front_handler(&Session::on_read_body, shared_from_this()));
   }
 
   void on_read_body(beast::error_code ec, std::size_t) {
     if (ec) return on_read_error(ec);
-    handle_request();
+    do_read_body();
   }
 
   void on_read_error(const beast::error_code& ec) {
-    if (ec == bhttp::error::body_limit) return send_error(413, "413 request body too large\n");
-    if (ec == bhttp::error::header_limit) return send_error(431, "431 request header fields too large\n");
-    // The connection ended between or inside messages: nobody to answer.
+    if (ec == bhttp::error::body_limit) return refuse(413, "413 request body too large\n");
+    if (ec == bhttp::error::header_limit) return refuse(431, "431 request header fields too large\n");
+    // A deadline passed: the stream is closed already.
+    if (ec == beast::error::timeout) return;
+    // The connection ended between or inside messages, or was shed:
+    // nobody to answer.
     if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
         ec.category() != beast::error_code(bhttp::error::bad_target).category()) {
       return do_close();
     }
-    send_error(400, "400 bad request\n");
+    refuse(400, "400 bad request\n");
   }
 
   void handle_request() {
+    conn_->enter(Phase::Answering);
     bhttp::request<bhttp::string_body> msg = parser_->release();
     const unsigned version = msg.version();
-    // HTTP/1.1 requires exactly one Host.
-    if (version >= 11 && msg.count(bhttp::field::host) != 1) return send_error(400, "400 bad request\n");
-
-    Headers headers;
-    headers.reserve(std::distance(msg.begin(), msg.end()));
-    for (const auto& field : msg) headers.emplace_back(view(field.name_string()), view(field.value()));
-    Request req;
-    if (!makeRequest(std::string(view(msg.method_string())), std::string(view(msg.target())), std::move(headers),
-                     std::move(msg.body()), req)) {
-      return send_error(400, "400 bad request: malformed path\n");
-    }
-
-    Response resp;
     bool keepAlive = msg.keep_alive();
-    try {
-      (*handler_)(resp, req);
-      if (resp.status < 200 || resp.status > 599) throw std::out_of_range("status");
-    } catch (...) {
-      // Nothing sensible can follow on this connection.
-      resp = Response{};
-      answerPlainText(resp, 500, "500 internal server error\n");
-      keepAlive = false;
-    }
-    send(std::move(resp), version, keepAlive, msg.method() == bhttp::verb::head);
+    if (slow_) return handle_on_pool(std::move(msg), version, keepAlive);
+    Response resp = answerWhole(shared_.service, std::move(msg), keepAlive);
+    send(std::move(resp), version, keepAlive);
+  }
+
+  // A slow request is made from its message (the form of a large body is
+  // work too) and handled on a worker; its answer is written from this
+  // connection's own thread again.
+  void handle_on_pool(bhttp::request<bhttp::string_body> msg, unsigned version, bool keepAlive) {
+    auto job = [self = shared_from_this(), msg = std::move(msg), version, keepAlive]() mutable {
+      Response resp = answerWhole(self->shared_.service, std::move(msg), keepAlive);
+      auto executor = self->stream_.get_executor();
+      net::post(executor, [self = std::move(self), resp = std::move(resp), version, keepAlive]() mutable {
+        self->send(std::move(resp), version, keepAlive);
+      });
+    };
+    if (shared_.pool->submit(std::move(job))) return;
+    Response busy;
+    answerPlainText(busy, 503, "503 server busy: too many slow requests at once, try again shortly\n");
+    busy.setHeader("Retry-After", "1");
+    send(std::move(busy), version, keepAlive);
   }
 
   // A plain-text answer of our own, after which the connection closes.
-  void send_error(int status, std::string_view text) {
+  void refuse(int status, std::string_view text) {
     Response resp;
     answerPlainText(resp, status, std::string(text));
-    send(std::move(resp), 11, false, false);
+    send(std::move(resp), 11, false);
   }
 
   // Writes `resp`; the framing headers are ours, whatever it carries.
-  void send(Response resp, unsigned version, bool keepAlive, bool head) {
+  void send(Response resp, unsigned version, bool keepAlive) {
+    conn_->enter(Phase::Answering);
     res_ = {};
     res_.version(version);
     res_.result(static_cast<unsigned>(resp.status));
@@ -188,11 +336,8 @@ class Session : public std::enable_shared_from_this<Session> {
     res_.keep_alive(keepAlive);
     if (resp.status != 204) res_.content_length(resp.body.size());
     // HEAD: the headers of the GET answer, Content-Length included, no body.
-    if (!head && resp.status != 204) res_.body() = std::move(resp.body);
-    do_write();
-  }
-
-  void do_write() {
+    if (!head_ && resp.status != 204) res_.body() = std::move(resp.body);
+    stream_.expires_after(limits().write);
     bhttp::async_write(stream_, res_, beast::bind_front_handler(&Session::on_write, shared_from_this()));
   }
 
@@ -200,46 +345,65 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return do_close();
     if (res_.need_eof()) return do_close();
     res_ = {};
-    do_read();  // the next request, maybe already in the buffer (pipelining)
+    head_ = false;
+    firstRequest_ = false;
+    // The next request may be in the buffer already (pipelining).
+    if (buffer_.size() > 0) {
+      stream_.expires_after(limits().head);
+      return do_read_header();
+    }
+    stream_.expires_after(limits().idle);
+    wait_first_byte();
   }
 
   // Half-closes, then reads whatever the client still sends until it
-  // closes too: closing a socket with unread data would reset it, and the
-  // client could lose the answer we just sent.
+  // closes too, up to a limit and a deadline: closing a socket with unread
+  // data would reset it, and the client could lose the answer we just sent.
   void do_close() {
+    conn_->enter(Phase::Closing);
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return;
-    drain_.resize(16 * 1024);
+    stream_.expires_after(limits().drain);
     do_drain();
   }
 
   void do_drain() {
-    stream_.async_read_some(net::buffer(drain_), beast::bind_front_handler(&Session::on_drain, shared_from_this()));
+    stream_.async_read_some(dropBuffer(), beast::bind_front_handler(&Session::on_drain, shared_from_this()));
   }
 
   void on_drain(beast::error_code ec, std::size_t n) {
     if (ec) return;
     drained_ += n;
-    if (drained_ > kMaxDrainBytes) return;
+    if (drained_ > drainLimit_) return;
     do_drain();
   }
 
+  // Asked by the connection cap to make room; a request being answered
+  // keeps its connection.
+  void shed() {
+    if (conn_->phase() == Phase::Answering) return conn_->declineShed();
+    stream_.close();
+  }
+
   beast::tcp_stream stream_;
+  Shared& shared_;
+  std::shared_ptr<Connection> conn_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::empty_body> continue_;
   bhttp::response<bhttp::string_body> res_;
-  std::vector<char> drain_;
+  bool head_ = false;  // the request being answered is a HEAD
+  bool slow_ = false;  // ... and is handled on the worker pool
+  bool firstRequest_ = true;
   std::uint64_t drained_ = 0;
-  std::shared_ptr<const Handler> handler_;
+  std::uint64_t drainLimit_ = kMaxDrainBytes;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(std::vector<std::unique_ptr<net::io_context>>& iocs, tcp::acceptor&& acceptor,
-           std::shared_ptr<const Handler> handler)
-      : iocs_(iocs), acceptor_(std::move(acceptor)), retry_(*iocs[0]), handler_(std::move(handler)) {}
+  Listener(std::vector<std::unique_ptr<net::io_context>>& iocs, tcp::acceptor&& acceptor, Shared& shared)
+      : iocs_(iocs), acceptor_(std::move(acceptor)), retry_(*iocs[0]), shared_(shared) {}
 
   void run() { do_accept(); }
 
@@ -252,13 +416,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void on_accept(beast::error_code ec, tcp::socket socket) {
-    // Out of descriptors and the like: try again a little later instead of
-    // spinning, backing off up to a second.
-    if (ec) return do_backoff();
+    if (ec) {
+      // Out of descriptors before the cap: make room by shedding, and try
+      // again soon; other failures back off up to a second. Never a spin.
+      const bool outOfDescriptors =
+          ec == net::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system;
+      if (outOfDescriptors && shared_.table.shedOne()) backoff_ = std::chrono::milliseconds(0);
+      return do_backoff();
+    }
     backoff_ = std::chrono::milliseconds(0);
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<Session>(std::move(socket), handler_)->run();
+    const Connection* accepted = std::make_shared<Session>(std::move(socket), shared_)->run();
+    shared_.table.shedOverCap(accepted);
     do_accept();
   }
 
@@ -275,7 +445,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   net::steady_timer retry_;
   std::chrono::milliseconds backoff_{0};
-  std::shared_ptr<const Handler> handler_;
+  Shared& shared_;
 };
 
 struct HostPort {
@@ -353,6 +523,16 @@ std::optional<std::string> listenOn(tcp::acceptor& acceptor, tcp::endpoint endpo
   return std::nullopt;
 }
 
+// The descriptors this process has open; 0 when that cannot be told.
+std::uint64_t openDescriptors() {
+  std::error_code ec;
+  std::uint64_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
 void runLoop(net::io_context& ioc) {
   for (;;) {
     try {
@@ -366,8 +546,18 @@ void runLoop(net::io_context& ioc) {
 
 }  // namespace
 
-std::string serve(const std::string& listenAddr, const Handler& handler, unsigned threads) {
-  threads = std::max(threads, 1u);
+ListenerOptions defaultListenerOptions(unsigned cores) {
+  ListenerOptions options;
+  options.ioThreads = std::max(cores, 1u);
+  options.workers = std::max(cores / 2, 2u);
+  return options;
+}
+
+std::string serve(const std::string& listenAddr, const Service& service, const ListenerOptions& options) {
+  // What every connection refers to: declared first, so that it outlives
+  // the contexts and the connections they hold.
+  std::unique_ptr<Shared> shared;
+  const unsigned threads = std::max(options.ioThreads, 1u);
   // One single-threaded io_context per thread: with one shared context the
   // threads spent most of their time waking each other.
   std::vector<std::unique_ptr<net::io_context>> iocs;
@@ -383,10 +573,23 @@ std::string serve(const std::string& listenAddr, const Handler& handler, unsigne
     return "listen tcp " + listenAddr + ": " + *err;
   }
 
-  // Every connection shares this copy of the handler: it lives as long as
-  // the last of them, whatever becomes of the caller's.
-  auto shared = std::make_shared<const Handler>(handler);
-  std::make_shared<Listener>(iocs, std::move(acceptor), std::move(shared))->run();
+  // The descriptors open by now (the store, the logs, each context's own)
+  // are not there for connections. A context opens its own (the poller,
+  // its wake-up and timer) with its first socket: make that happen now.
+  for (auto& c : iocs) tcp::socket{*c};
+  std::size_t cap = options.limits.maxConnections;
+  if (cap == 0) {
+    rlimit files{};
+    const std::uint64_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    cap = connectionCapFor(limit - std::min<std::uint64_t>(limit, openDescriptors()));
+  }
+  shared = std::make_unique<Shared>(service, options.limits, cap);
+
+  // Declared after the contexts: it is joined before they go, so a
+  // finished job can still post its answer.
+  WorkerPool workers(options.workers, options.queuedJobs);
+  shared->pool = &workers;
+  std::make_shared<Listener>(iocs, std::move(acceptor), *shared)->run();
   // A thread whose context has no connection yet must keep waiting for one.
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
   for (auto& c : iocs) guards.push_back(net::make_work_guard(*c));

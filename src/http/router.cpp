@@ -99,7 +99,7 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler) {
+void Router::add(std::string method, std::string pattern, Handler handler, Speed speed) {
   Route route;
   route.subtree = pattern.ends_with('/');
   const std::string_view body =
@@ -110,6 +110,7 @@ void Router::add(std::string method, std::string pattern, Handler handler) {
   route.method = std::move(method);
   route.pattern = std::move(pattern);
   route.handler = std::move(handler);
+  route.speed = speed;
   routes_.push_back(std::move(route));
 }
 
@@ -145,24 +146,31 @@ bool moreSpecific(const Route& a, const Route& b) {
 
 }  // namespace
 
-void Router::dispatch(Response& resp, Request& req) const {
-  const auto best = [&](const std::string& path) -> const Route* {
-    const std::vector<std::string_view> segments = splitPath(path);
-    const Route* found = nullptr;
-    for (const Route& route : routes_) {
-      if (!methodMatches(route.method, req.method) || !matches(route, segments)) continue;
-      if (found == nullptr || moreSpecific(route, *found)) found = &route;
-    }
-    return found;
-  };
+const Router::Route* Router::best(std::string_view method, const std::string& path) const {
+  const std::vector<std::string_view> segments = splitPath(path);
+  const Route* found = nullptr;
+  for (const Route& route : routes_) {
+    if (!methodMatches(route.method, method) || !matches(route, segments)) continue;
+    if (found == nullptr || moreSpecific(route, *found)) found = &route;
+  }
+  return found;
+}
 
+bool Router::isSlow(const Request& req) const {
+  // A path that is not canonical gets a redirect, never the handler.
+  if (cleanPath(req.path) != req.path) return false;
+  const Route* route = best(req.method, req.path);
+  return route != nullptr && route->speed == Speed::Slow;
+}
+
+void Router::dispatch(Response& resp, Request& req) const {
   const std::string path = cleanPath(req.path);
-  const Route* route = best(path);
+  const Route* route = best(req.method, path);
 
   // "/static" where only "/static/" would serve it exactly: send the
   // browser to the folder, so relative links in it resolve.
   if (!path.ends_with('/') && (route == nullptr || route->subtree)) {
-    const Route* folder = best(path + "/");
+    const Route* folder = best(req.method, path + "/");
     if (folder != nullptr && folder->subtree && folder->segments.size() == splitPath(path).size()) {
       redirect(resp, req, path + "/");
       return;

@@ -300,7 +300,12 @@ class Worker {
       ['bad chunk', 'POST /companies HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n', [400]],
       ['pipelined', 'GET /void HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /static/missing.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' +
         'GET /void HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n', [200, 404, 200]],
-      ['HTTP/1.0 without Host', 'GET /void HTTP/1.0\r\n\r\n', [200]],
+      ['HTTP/1.0 with Host', 'GET /void HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n', [200]],
+      // On a loopback listener a request must name a loopback host.
+      ['HTTP/1.0 without Host', 'GET /void HTTP/1.0\r\n\r\n', [403]],
+      // The last coding is not chunked: 400 and closed, the rest never read as a request.
+      ['transfer coding not chunked', 'POST /companies HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n' +
+        'GET /void HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', [400]],
     ];
     const [name, bytes, statuses] = raw[this.pick(raw.length)];
     await gate.enter(this.deep);

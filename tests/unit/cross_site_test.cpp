@@ -2,70 +2,143 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace brindlow::http {
 namespace {
 
 struct Case {
   const char* name;
   const char* method;
-  const char* host;
+  const char* host;          // nullptr: header absent
   const char* secFetchSite;  // nullptr: header absent
   const char* origin;        // nullptr: header absent
   bool loopbackOnly;
-  bool refused;
+  const char* refusal;  // "" when let through
 };
 
+constexpr const char* kPass = "";
+constexpr const char* kHost = "Forbidden: unknown host\n";
+constexpr const char* kSite = "Forbidden: cross-site request\n";
+constexpr const char* kOrigin = "Forbidden: cross-origin request\n";
+
 constexpr Case kCases[] = {
-    {"htmx post from the page", "POST", "127.0.0.1:8081", "same-origin", "http://127.0.0.1:8081", true, false},
-    {"invoice form submission", "POST", "localhost:8081", "same-origin", "http://localhost:8081", true, false},
-    {"typed into the address bar", "POST", "127.0.0.1:8081", "none", nullptr, true, false},
-    {"hidden form on another site", "POST", "127.0.0.1:8081", "cross-site", "https://evil.example", true, true},
-    {"sibling subdomain", "POST", "127.0.0.1:8081", "same-site", "http://127.0.0.1:9000", true, true},
-    {"old browser, foreign origin", "POST", "127.0.0.1:8081", nullptr, "https://evil.example", true, true},
-    {"old browser, same origin", "POST", "127.0.0.1:8081", nullptr, "http://127.0.0.1:8081", true, false},
-    {"opaque origin", "POST", "127.0.0.1:8081", nullptr, "null", true, true},
-    {"curl without provenance headers", "POST", "127.0.0.1:8081", nullptr, nullptr, true, false},
-    {"cross-site GET reads nothing it may change", "GET", "127.0.0.1:8081", "cross-site", "https://evil.example", true, false},
-    {"DNS rebinding GET", "GET", "evil.example:8081", nullptr, nullptr, true, true},
-    {"DNS rebinding POST", "POST", "evil.example:8081", "same-origin", nullptr, true, true},
-    {"IPv6 loopback", "GET", "[::1]:8081", nullptr, nullptr, true, false},
-    {"localhost in capitals", "GET", "LOCALHOST:8081", nullptr, nullptr, true, false},
-    {"any host when listening on all interfaces", "GET", "tracker.lan:8081", nullptr, nullptr, false, false},
-    {"cross-site POST also refused off loopback", "POST", "tracker.lan:8081", "cross-site", nullptr, false, true},
+    {"htmx post from the page", "POST", "127.0.0.1:8081", "same-origin", "http://127.0.0.1:8081", true, kPass},
+    {"invoice form submission", "POST", "localhost:8081", "same-origin", "http://localhost:8081", true, kPass},
+    {"typed into the address bar", "POST", "127.0.0.1:8081", "none", nullptr, true, kPass},
+    {"hidden form on another site", "POST", "127.0.0.1:8081", "cross-site", "https://evil.example", true, kSite},
+    {"sibling subdomain", "POST", "127.0.0.1:8081", "same-site", "http://127.0.0.1:9000", true, kSite},
+    {"old browser, foreign origin", "POST", "127.0.0.1:8081", nullptr, "https://evil.example", true, kOrigin},
+    {"old browser, same origin", "POST", "127.0.0.1:8081", nullptr, "http://127.0.0.1:8081", true, kPass},
+    {"origin scheme in capitals", "POST", "127.0.0.1:8081", nullptr, "HTTP://127.0.0.1:8081", true, kPass},
+    {"origin of another scheme", "POST", "127.0.0.1:8081", nullptr, "foo://127.0.0.1:8081", true, kOrigin},
+    {"origin over https", "POST", "127.0.0.1:8081", nullptr, "https://127.0.0.1:8081", true, kOrigin},
+    {"origin of another port", "POST", "127.0.0.1:8081", nullptr, "http://127.0.0.1:8082", true, kOrigin},
+    {"origin without the port of Host", "POST", "127.0.0.1:8081", nullptr, "http://127.0.0.1", true, kOrigin},
+    {"default port written in one", "POST", "localhost:80", nullptr, "http://localhost", true, kPass},
+    {"origin with a path", "POST", "127.0.0.1:8081", nullptr, "http://127.0.0.1:8081/x", true, kOrigin},
+    {"origin with no host", "POST", "127.0.0.1:8081", nullptr, "http://:8081", true, kOrigin},
+    {"opaque origin", "POST", "127.0.0.1:8081", nullptr, "null", true, kOrigin},
+    {"curl without provenance headers", "POST", "127.0.0.1:8081", nullptr, nullptr, true, kPass},
+    {"cross-site GET reads nothing it may change", "GET", "127.0.0.1:8081", "cross-site", "https://evil.example", true, kPass},
+    {"DNS rebinding GET", "GET", "evil.example:8081", nullptr, nullptr, true, kHost},
+    {"DNS rebinding POST", "POST", "evil.example:8081", "same-origin", nullptr, true, kHost},
+    {"loopback literal followed by a name", "GET", "[::1]evil.example", nullptr, nullptr, true, kHost},
+    {"loopback literal, then a name after the port", "GET", "[::1]:80evil.example", nullptr, nullptr, true, kHost},
+    {"name that begins like a loopback address", "GET", "127.0.0.1.evil:8081", nullptr, nullptr, true, kHost},
+    {"name that begins like localhost", "GET", "localhost.evil.example:8081", nullptr, nullptr, true, kHost},
+    {"port that is not a number", "GET", "127.0.0.1:80x", nullptr, nullptr, true, kHost},
+    {"no Host (HTTP/1.0)", "GET", nullptr, nullptr, nullptr, true, kHost},
+    {"empty Host", "POST", "", nullptr, nullptr, true, kHost},
+    {"IPv6 loopback", "GET", "[::1]:8081", nullptr, nullptr, true, kPass},
+    {"localhost in capitals", "GET", "LOCALHOST:8081", nullptr, nullptr, true, kPass},
+    {"other 127/8 address", "GET", "127.9.8.7:8081", nullptr, nullptr, true, kPass},
+    {"loopback without a port", "GET", "localhost", nullptr, nullptr, true, kPass},
+    {"any host when listening on all interfaces", "GET", "tracker.lan:8081", nullptr, nullptr, false, kPass},
+    {"no Host when listening on all interfaces", "GET", nullptr, nullptr, nullptr, false, kPass},
+    {"cross-site POST also refused off loopback", "POST", "tracker.lan:8081", "cross-site", nullptr, false, kSite},
+    {"origin never matches a missing Host", "POST", nullptr, nullptr, "http://tracker.lan", false, kOrigin},
 };
+
+Request requestFor(const Case& c) {
+  Request req;
+  req.method = c.method;
+  if (c.host) req.headers.emplace_back("Host", c.host);
+  if (c.secFetchSite) req.headers.emplace_back("Sec-Fetch-Site", c.secFetchSite);
+  if (c.origin) req.headers.emplace_back("Origin", c.origin);
+  return req;
+}
 
 TEST(CrossSiteTest, RefusesForeignStateChangesAndForeignHosts) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Request req;
-    req.method = c.method;
-    req.headers.emplace_back("Host", c.host);
-    if (c.secFetchSite) req.headers.emplace_back("Sec-Fetch-Site", c.secFetchSite);
-    if (c.origin) req.headers.emplace_back("Origin", c.origin);
-    EXPECT_EQ(!crossSiteRefusal(req, c.loopbackOnly).empty(), c.refused);
+    EXPECT_EQ(crossSiteRefusal(requestFor(c), c.loopbackOnly), c.refusal);
   }
 }
 
-TEST(CrossSiteTest, GuardAnswers403WithoutCallingTheHandler) {
-  bool called = false;
-  Handler guarded = crossSiteGuard([&](Response&, Request&) { called = true; }, true);
-  Request req;
-  req.method = "POST";
-  req.headers = {{"Host", "127.0.0.1:8081"}, {"Sec-Fetch-Site", "cross-site"}};
-  Response resp;
-  guarded(resp, req);
-  EXPECT_FALSE(called);
-  EXPECT_EQ(resp.status, 403);
+TEST(CrossSiteTest, LoopbackHosts) {
+  struct HostCase {
+    const char* host;
+    bool loopback;
+  };
+  constexpr HostCase kHosts[] = {
+      {"localhost", true},       {"LocalHost", true},      {"127.0.0.1", true},       {"127.255.255.255", true},
+      {"127.0.0.0", true},       {"[::1]", true},          {"localhost.", false},     {"localhost.evil", false},
+      {"xlocalhost", false},     {"127.0.0.256", false},   {"127.0.0", false},        {"127.0.0.1.2", false},
+      {"127.0.0.1.evil", false}, {"127.0.0.", false},      {".127.0.0.1", false},     {"127..0.1", false},
+      {"128.0.0.1", false},      {"0127.0.0.1", false},    {"127.0.0.1000", false},   {"127.0.0.+1", false},
+      {"127.0.0.0x1", false},    {"[::1]evil", false},     {"[::1", false},           {"::1", false},
+      {"[0:0:0:0:0:0:0:1]", false}, {"", false},
+  };
+  for (const HostCase& c : kHosts) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(isLoopbackHost(c.host), c.loopback);
+  }
 }
 
 TEST(CrossSiteTest, LoopbackListenAddresses) {
-  EXPECT_TRUE(isLoopbackListenAddr("127.0.0.1:8081"));
-  EXPECT_TRUE(isLoopbackListenAddr("127.1.2.3:80"));
-  EXPECT_TRUE(isLoopbackListenAddr("localhost:8081"));
-  EXPECT_TRUE(isLoopbackListenAddr("[::1]:8081"));
-  EXPECT_FALSE(isLoopbackListenAddr(":8081"));
-  EXPECT_FALSE(isLoopbackListenAddr("0.0.0.0:8081"));
-  EXPECT_FALSE(isLoopbackListenAddr("192.168.1.5:8081"));
+  struct AddrCase {
+    const char* addr;
+    bool loopback;
+  };
+  constexpr AddrCase kAddrs[] = {
+      {"127.0.0.1:8081", true},  {"127.1.2.3:80", true},       {"localhost:8081", true},
+      {"[::1]:8081", true},      {":8081", false},             {"0.0.0.0:8081", false},
+      {"192.168.1.5:8081", false}, {"127.0.0.1.evil:80", false}, {"[::]:8081", false},
+  };
+  for (const AddrCase& c : kAddrs) {
+    SCOPED_TRACE(c.addr);
+    EXPECT_EQ(isLoopbackListenAddr(c.addr), c.loopback);
+  }
+}
+
+// The head check answers refusals itself and logs them as the request log
+// does; what it lets through it neither answers nor logs.
+TEST(CrossSiteTest, HeadCheckAnswersAndLogsOnlyRefusals) {
+  std::vector<std::string> lines;
+  const Logger info([&](std::string_view line) { lines.emplace_back(line); }, "INFO\t", false);
+  const HeadCheck check = crossSiteCheck(true, info);
+
+  Request refused;
+  refused.method = "POST";
+  refused.path = "/companies/1/delete";
+  refused.headers = {{"Host", "127.0.0.1:8081"}, {"Sec-Fetch-Site", "cross-site"}};
+  Response resp;
+  EXPECT_TRUE(check(resp, refused));
+  EXPECT_EQ(resp.status, 403);
+  EXPECT_EQ(resp.body, "Forbidden: cross-site request\n");
+  EXPECT_EQ(resp.header("Content-Type"), "text/plain; charset=utf-8");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" POST /companies/1/delete "), std::string::npos) << lines[0];
+
+  Request allowed = refused;
+  allowed.headers = {{"Host", "127.0.0.1:8081"}, {"Sec-Fetch-Site", "same-origin"}};
+  Response untouched;
+  EXPECT_FALSE(check(untouched, allowed));
+  EXPECT_EQ(untouched.status, 200);
+  EXPECT_TRUE(untouched.body.empty());
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 }  // namespace

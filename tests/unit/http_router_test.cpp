@@ -155,6 +155,32 @@ TEST(RouterTest, MatchesRedirectsAndRefuses) {
   }
 }
 
+// Slow is what the handler of a slow route would answer; the redirect of
+// a slow route's non-canonical path, a 405 or another route is not.
+TEST(RouterTest, TellsWhichRequestsReachASlowRoute) {
+  Router router;
+  router.add("GET", "/", [](Response&, Request&) {});
+  router.add("GET", "/invoice", [](Response&, Request&) {});
+  router.add("POST", "/invoice", [](Response&, Request&) {}, Router::Speed::Slow);
+  router.add("GET", "/export/", [](Response&, Request&) {}, Router::Speed::Slow);
+  struct Case {
+    const char* method;
+    const char* target;
+    bool slow;
+  };
+  constexpr Case kCases[] = {
+      {"POST", "/invoice", true},       {"POST", "/invoice?x=1", true},  {"GET", "/invoice", false},
+      {"POST", "//invoice", false},     {"PUT", "/invoice", false},      {"GET", "/export/a.csv", true},
+      {"HEAD", "/export/a.csv", true},  {"GET", "/export", false},       {"GET", "/elsewhere", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    Request req;
+    ASSERT_TRUE(makeRequest(c.method, c.target, {}, "", req));
+    EXPECT_EQ(router.isSlow(req), c.slow);
+  }
+}
+
 TEST(RouterTest, WildcardTextReadsAsNumberOrZero) {
   const Router router = appRouter();
   Request req;

@@ -1,0 +1,42 @@
+// A fixed set of threads that runs jobs off the I/O threads, with a bounded
+// queue: when it is full, submit refuses instead of queueing without limit.
+//
+//   WorkerPool pool(2, 8);
+//   if (!pool.submit([] { slowWork(); })) answerBusy();
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace brindlow::http {
+
+class WorkerPool {
+ public:
+  // At least one thread; `queueCapacity` jobs may wait besides those running.
+  WorkerPool(unsigned threads, std::size_t queueCapacity);
+  // Runs the jobs already queued, then joins the threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Queues `job`; false (and `job` dropped) when the queue is full. A job
+  // must not throw.
+  bool submit(std::function<void()> job);
+
+ private:
+  void work();
+
+  const std::size_t capacity_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;  // guarded by mu_
+  bool stopping_ = false;                    // guarded by mu_
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace brindlow::http

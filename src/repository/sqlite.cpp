@@ -56,18 +56,13 @@ constexpr const char kUpdateAssignment[] =
     " status = CASE WHEN ?5 = '' THEN status ELSE ?5 END WHERE id = ?1";
 constexpr const char kDeleteAssignment[] = "DELETE FROM assignments WHERE id = ?1";
 
-#define CLOSED_MINUTES_OF_TASK(task)                                        \
-  "(SELECT total(s.duration_minutes) FROM work_sessions s"                  \
-  " WHERE s.task_id = " task " AND s.end_ns IS NOT NULL)"
-#define SELECT_TASKS \
-  "SELECT t.id, t.assignment_id, t.number, t.name, " CLOSED_MINUTES_OF_TASK("t.id") " FROM tasks t"
-constexpr const char kTaskByID[] = SELECT_TASKS " WHERE t.id = ?1";
-constexpr const char kTasksByAssignment[] = SELECT_TASKS " WHERE t.assignment_id = ?1 ORDER BY t.number";
+// closed_minutes: the minutes of the task's closed sessions, kept by the
+// schema's triggers (sqlite_schema.cpp).
+#define SELECT_TASKS "SELECT id, assignment_id, number, name, closed_minutes FROM tasks"
+constexpr const char kTaskByID[] = SELECT_TASKS " WHERE id = ?1";
+constexpr const char kTasksByAssignment[] = SELECT_TASKS " WHERE assignment_id = ?1 ORDER BY number";
 #undef SELECT_TASKS
-// The first column is NULL when the task is missing.
-constexpr const char kTaskMinutes[] =
-    "SELECT (SELECT 1 FROM tasks WHERE id = ?1), " CLOSED_MINUTES_OF_TASK("?1");
-#undef CLOSED_MINUTES_OF_TASK
+constexpr const char kTaskMinutes[] = "SELECT closed_minutes FROM tasks WHERE id = ?1";
 // The aggregate gives one row also for an assignment without tasks.
 constexpr const char kInsertTask[] =
     "INSERT INTO tasks (assignment_id, number, name)"
@@ -93,10 +88,8 @@ constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1
 constexpr const char kSessionsByAssignment[] =
     "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes"
     " FROM work_sessions WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
-// The first column is NULL when the assignment is missing.
-constexpr const char kAssignmentMinutes[] =
-    "SELECT (SELECT 1 FROM assignments WHERE id = ?1), (SELECT total(duration_minutes)"
-    " FROM work_sessions WHERE assignment_id = ?1 AND end_ns IS NOT NULL)";
+// Kept by the schema's triggers, as a task's.
+constexpr const char kAssignmentMinutes[] = "SELECT closed_minutes FROM assignments WHERE id = ?1";
 
 // The numbers from ?1 up to ?2, both texts compared byte by byte: all that
 // begin with a prefix when ?2 is the prefix with its last byte one higher.
@@ -418,9 +411,8 @@ Result<double> SqliteRepository::TotalMinutesForTask(int64_t taskID) {
   std::lock_guard lock(mu_);
   Query q = db_->query(kTaskMinutes);
   q.bind(1, taskID);
-  if (!q.next()) return readError(q);
-  if (q.isNull(0)) return ErrNotFound;
-  return q.realAt(1);
+  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+  return q.realAt(0);
 }
 
 // ---- work sessions ----
@@ -526,9 +518,8 @@ Result<double> SqliteRepository::TotalHoursForAssignment(int64_t assignmentID) {
   std::lock_guard lock(mu_);
   Query q = db_->query(kAssignmentMinutes);
   q.bind(1, assignmentID);
-  if (!q.next()) return readError(q);
-  if (q.isNull(0)) return ErrNotFound;
-  return q.realAt(1) / 60;
+  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+  return q.realAt(0) / 60;
 }
 
 // ---- invoices ----

@@ -18,19 +18,35 @@ namespace {
 
 using sqlite::Connection;
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The `fold` collation: the memory store's case-insensitive order, the
-// simple lower-case mapping compared byte by byte.
+// simple lower-case mapping compared byte by byte. The fold maps each code
+// point on its own and ASCII to ASCII, so a common ASCII prefix is folded
+// in place; only the rest from the first other byte is folded into keys.
+// (Every main screen sorts the companies: most names are ASCII.)
 int compareFolded(void*, int sizeA, const void* a, int sizeB, const void* b) {
+  std::string_view textA(static_cast<const char*>(a), static_cast<size_t>(sizeA));
+  std::string_view textB(static_cast<const char*>(b), static_cast<size_t>(sizeB));
+  size_t i = 0;
+  for (; i < textA.size() && i < textB.size(); ++i) {
+    const char ca = textA[i];
+    const char cb = textB[i];
+    if ((ca & 0x80) != 0 || (cb & 0x80) != 0) break;
+    const char la = asciiLower(ca);
+    const char lb = asciiLower(cb);
+    if (la != lb) return la < lb ? -1 : 1;
+  }
+  textA.remove_prefix(i);
+  textB.remove_prefix(i);
+  if (textA.empty() || textB.empty()) return textA.empty() ? (textB.empty() ? 0 : -1) : 1;
   try {
-    const std::string keyA = foldCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(sizeA)));
-    const std::string keyB = foldCase(std::string_view(static_cast<const char*>(b), static_cast<size_t>(sizeB)));
-    const int order = keyA.compare(keyB);
+    const int order = foldCase(textA).compare(foldCase(textB));
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
   } catch (...) {
     // Out of memory: no exception may cross SQLite's C frames. The order
     // of this one sort is then the bytes'.
-    const int order = std::string_view(static_cast<const char*>(a), static_cast<size_t>(sizeA))
-                          .compare(std::string_view(static_cast<const char*>(b), static_cast<size_t>(sizeB)));
+    const int order = textA.compare(textB);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
   }
 }

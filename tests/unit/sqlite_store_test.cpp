@@ -243,7 +243,8 @@ TEST_F(SqliteStoreTest, CaseFoldedOrdersMatchTheMemoryStore) {
       "\xC3\x98rn", "\xC3\xB8ks", "\xC3\x85" "bo", "eKsempel", "\xC3\x86R\xC3\x98", "\xC3\xA6" "ble",
       "zeta", "Zeta", "\xC4\xB0stanbul", "istanbul", "\xE1\xBA\x9E", "\xC3\x9F", "\xCE\xA3\xCE\xAF\xCF\x83",
       "\xCF\x83", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xFF", "a\x80", "", std::string("A\0B", 3),
-      std::string("a\0a", 3), "Alpha", "alpha", "ALPHA"};
+      std::string("a\0a", 3), "Alpha", "alpha", "ALPHA", "Kunda 01", "kunda 1", "KUNDA 01x", "Kunda \xC3\x98",
+      "kunda \xC3\xB8x", "KUNDA \xC3\x86", "kunda \xC3\x86", "Kunda", "kund\xC3\xA1"};
   auto memory = NewMemoryRepository(clock);
   auto sqlite = openMigrated(path, clock);
   ASSERT_NE(sqlite, nullptr);

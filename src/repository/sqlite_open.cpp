@@ -110,6 +110,21 @@ std::string firstProblem(std::string report) {
   return report;
 }
 
+// What every connection of the store needs before its first statement.
+int prepareConnection(Connection& db, const SqliteOptions& options) {
+  sqlite3_busy_timeout(db.handle(), static_cast<int>(options.busyTimeout.count()));
+  return sqlite3_create_collation_v2(db.handle(), "fold", SQLITE_UTF8, nullptr, compareFolded, nullptr);
+}
+
+// A connection for the store's reads, to a file that the writer's
+// connection has already checked; null when it cannot be had.
+std::unique_ptr<Connection> openReader(const std::string& path, const SqliteOptions& options) {
+  std::unique_ptr<Connection> db = Connection::open(path, /*create=*/false);
+  if (db->openCode() != SQLITE_OK || prepareConnection(*db, options) != SQLITE_OK) return nullptr;
+  if (db->exec("PRAGMA query_only = ON")) return nullptr;
+  return db;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string& path,
@@ -133,9 +148,7 @@ Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string
   if (db->openCode() != SQLITE_OK) return refuse(causeOf(*db, db->openCode(), db->openMessage()));
   // SQLite falls back to reading only when the system refuses writing.
   if (sqlite3_db_readonly(db->handle(), "main") == 1) return refuse("cannot write to the file (read-only)");
-  sqlite3_busy_timeout(db->handle(), static_cast<int>(options.busyTimeout.count()));
-  const int rc = sqlite3_create_collation_v2(db->handle(), "fold", SQLITE_UTF8, nullptr, compareFolded, nullptr);
-  if (rc != SQLITE_OK) return refuse(causeOf(*db, rc, db->lastMessage()));
+  if (const int rc = prepareConnection(*db, options); rc != SQLITE_OK) return refuse(causeOf(*db, rc, db->lastMessage()));
 
   // The first read of the file: it finds a file that is not a database, a
   // damaged header and a lock held by another program.
@@ -157,7 +170,8 @@ Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string
     const std::string limit = fmt::format("PRAGMA max_page_count = {}", options.maxPageCount);
     if (Answer a = ask(*db, limit.c_str()); !a.failure.empty()) return refuse(a.failure);
   }
-  return std::make_unique<SqliteRepository>(std::move(db), clock);
+  auto readers = [path, options] { return openReader(path, options); };
+  return std::make_unique<SqliteRepository>(std::move(db), std::move(readers), clock);
 }
 
 }  // namespace brindlow::repository

@@ -8,8 +8,9 @@
 // The schema is the store's own: the file is created with
 // OpenSqliteRepository and Migrate, then closed and filled with plain SQL in
 // large transactions (no fsync, no journal) for speed. A file already there
-// that has the current schema version and the asked-for counts is kept; any
-// other is made anew, under a temporary name until it is complete.
+// whose schema is the store's current one and that holds the asked-for
+// counts is kept; any other is made anew, under a temporary name until it
+// is complete.
 //
 // Assignment 1 (company 1) is the largest: 1 % of the sessions (10,000 of a
 // million), spread over all five years. The others share the rest evenly,
@@ -84,22 +85,58 @@ int64_t countOf(sqlite3* db, const char* sql) {
   return n;
 }
 
-// A file made by this tool at the current schema version, with these counts.
-bool usable(const std::string& file, int64_t sessions) {
+// Every table, index and trigger of the file, as SQL.
+std::string schemaText(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  std::string text;
+  if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY type, name", -1, &stmt,
+                         nullptr) != SQLITE_OK) {
+    return "";
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    text += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    text += ";\n";
+  }
+  sqlite3_finalize(stmt);
+  return text;
+}
+
+void removeFile(const std::string& file) {
+  for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::filesystem::remove(file + suffix);
+}
+
+// Opens (creating it) and migrates the store's file, then closes it.
+void createWithTheStore(const std::string& file) {
+  auto opened = brindlow::repository::OpenSqliteRepository(file, brindlow::systemClock());
+  if (!opened.ok()) die(opened.error().text());
+  if (brindlow::Error err = opened.value()->Migrate()) die(err.text());
+}
+
+// The schema that the store gives a new file.
+std::string currentSchema(const std::string& scratch) {
+  removeFile(scratch);
+  createWithTheStore(scratch);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) die(scratch, db);
+  std::string text = schemaText(db);
+  sqlite3_close(db);
+  removeFile(scratch);
+  return text;
+}
+
+// A file made by this tool with the store's current schema and these counts.
+bool usable(const std::string& file, int64_t sessions, const std::string& schema) {
   if (!std::filesystem::exists(file)) return false;
   sqlite3* db = nullptr;
   bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
             countOf(db, "PRAGMA user_version") == brindlow::repository::sqlite::latestSchemaVersion() &&
+            schemaText(db) == schema &&
             countOf(db, "SELECT count(*) FROM companies") == kCompanies &&
             countOf(db, "SELECT count(*) FROM assignments") == kAssignments &&
             countOf(db, "SELECT count(*) FROM tasks") == kAssignments * kTasksPerAssignment &&
             countOf(db, "SELECT count(*) FROM work_sessions") == sessions;
   sqlite3_close(db);
   return ok;
-}
-
-void removeFile(const std::string& file) {
-  for (const char* suffix : {"", "-wal", "-shm", ".lock"}) std::filesystem::remove(file + suffix);
 }
 
 // A small deterministic generator, so every build makes the same file.
@@ -291,16 +328,13 @@ int main(int argc, char** argv) {
   if (sessions < kAssignments || out.empty()) usage();
 
   const auto t0 = std::chrono::steady_clock::now();
-  const bool build = !usable(out, sessions);
+  const std::string schema = currentSchema(out + ".schema");
+  const bool build = !usable(out, sessions, schema);
   if (build) {
     removeFile(out);
     const std::string temp = out + ".building";
     removeFile(temp);
-    {
-      auto opened = brindlow::repository::OpenSqliteRepository(temp, brindlow::systemClock());
-      if (!opened.ok()) die(opened.error().text());
-      if (brindlow::Error err = opened.value()->Migrate()) die(err.text());
-    }
+    createWithTheStore(temp);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) die(temp, db);
     // Speed over safety while filling: a build that fails is thrown away.
@@ -312,7 +346,7 @@ int main(int argc, char** argv) {
     if (sqlite3_close(db) != SQLITE_OK) die("closing " + temp);
     std::filesystem::rename(temp, out);
     removeFile(temp);
-    if (!usable(out, sessions)) die(out + " is not what was asked for after building it");
+    if (!usable(out, sessions, schema)) die(out + " is not what was asked for after building it");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("{\"file\": \"%s\", \"built\": %s, \"seconds\": %.2f, \"bytes\": %ju,"

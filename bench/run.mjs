@@ -10,7 +10,7 @@
 // (the session counts of the durable store's big files, default
 // 10000,100000,1000000).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -305,10 +305,9 @@ async function main() {
     // the same POSTs with the main fragment's bytes. Every run adds
     // sessions, so each of ours gets a freshly seeded instance and starts
     // from the same 2,000.
-    // `database`: a function that gives a fresh durable store's file.
-    const onFresh = (urlPath, c, extra, database) => async () => {
+    const onFresh = (urlPath, c, extra) => async () => {
       log('seeding a fresh instance');
-      const fresh = await startProgram(dir, 'brindlow-web (write path)', database?.());
+      const fresh = await startProgram(dir, 'brindlow-web (write path)');
       try {
         await seed.seedRecords(fresh.port);
         return await load(fresh.port, urlPath, c, extra)();
@@ -347,17 +346,26 @@ async function main() {
 
     // The durable store: GET /main beside nginx serving its bytes, and the
     // timer cycles beside plain SQLite committing the same transactions
-    // (sqlite_commit_baseline), its file on the same disk. A fresh file
-    // for every instance, seeded as above.
+    // (sqlite_commit_baseline), its file on the same disk. The instance of
+    // the reading runs is seeded as above; every timer run starts on a copy
+    // of its file, so that it follows the baseline's run within a second
+    // (the disk's flushes slow down and speed up with the machine's other
+    // work, over tens of seconds).
     mkdirSync(durableDir, { recursive: true });
-    const freshDatabase = () => {
-      const file = path.join(durableDir, 'bench.db');
-      removeDatabase(file);
-      return file;
+    const benchFile = path.join(durableDir, 'bench.db');
+    const seededFile = path.join(durableDir, 'seeded.db');
+    removeDatabase(benchFile);
+    removeDatabase(seededFile);
+    const copySeeded = () => {
+      removeDatabase(benchFile);
+      for (const suffix of ['', '-wal']) {
+        if (existsSync(seededFile + suffix)) copyFileSync(seededFile + suffix, benchFile + suffix);
+      }
+      return benchFile;
     };
     const durableRows = [];
     log('seeding the durable instance');
-    const durable = await startProgram(dir, 'brindlow-web (durable)', freshDatabase());
+    const durable = await startProgram(dir, 'brindlow-web (durable)', benchFile);
     await seed.seedRecords(durable.port);
     const durableFiles = { 'main.html': { ...(await capture(durable.port, mainPath)), location: '/main' } };
     const dngxDir = path.join(dir, 'nginx-durable');
@@ -377,6 +385,11 @@ async function main() {
     await proc.stop(durable.pid);
     await proc.stop(dngx.pid);
     errorLines.lines += durable.errors.lines;
+    // The file and its log as the stopped program left them: a copy opens
+    // as the file did.
+    for (const suffix of ['', '-wal']) {
+      if (existsSync(benchFile + suffix)) copyFileSync(benchFile + suffix, seededFile + suffix);
+    }
 
     // Both sides in cycles per second: ours is half wrk's request rate.
     const commitFloor = async () => {
@@ -389,8 +402,14 @@ async function main() {
     for (const c of CONNECTIONS) {
       const timer = { script: 'timer.lua', env: timerEnv(c) };
       const cycles = async () => {
-        const r = await onFresh('/sessions/start', c, timer, freshDatabase)();
-        return { ...r, rps: r.rps / 2, requestRate: r.rps };
+        const fresh = await startProgram(dir, 'brindlow-web (durable, write path)', copySeeded());
+        try {
+          const r = await load(fresh.port, '/sessions/start', c, timer)();
+          return { ...r, rps: r.rps / 2, requestRate: r.rps };
+        } finally {
+          await proc.stop(fresh.pid);
+          errorLines.lines += fresh.errors.lines;
+        }
       };
       const res = await sideBySide(`durable timer c=${c}`, cycles, commitFloor);
       const label = `POST /sessions/start + /stop c=${c}, durable store`;
@@ -399,8 +418,7 @@ async function main() {
       durableRows.push(row(label, 'p99', 'ms', res.ours.p99, undefined));
       writes.push({ route: 'timer, durable store', connections: c, ...res.ours.extra });
     }
-    removeDatabase(freshDatabase());
-    removeDatabase(path.join(durableDir, 'commit-baseline.db'));
+    for (const file of [benchFile, seededFile, path.join(durableDir, 'commit-baseline.db')]) removeDatabase(file);
 
     // Big files: start-up, the main fragment without its cache, an invoice
     // and peak memory, at each size; the goals at a million sessions.

@@ -64,7 +64,7 @@ bench-store: bootstrap
 bench:
 	@bash scripts/bootstrap --bench
 	@cmake -S . -B build/bench $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DBRINDLOW_TESTS=OFF -DBRINDLOW_BENCH=ON >/dev/null
-	@cmake --build build/bench -j $(JOBS) --target brindlow-web pdf_baseline
+	@cmake --build build/bench -j $(JOBS) --target brindlow-web pdf_baseline sqlite_commit_baseline make_big_db
 	node bench/run.mjs build/bench
 
 # Long soaks (64 connections) under resets (a reset every 200 ms) and on

@@ -1,12 +1,15 @@
 // The three steps of every answer that shows the main screen, over the
 // benchmark's assignment (20 companies, 40 tasks, 2,000 sessions): the
-// store reads, the template data, the render.
+// store reads, the template data, the render. The store reads and the whole
+// fragment also over the durable store, its file in a temporary folder.
 //
 //   ./build/bench/main_view_bench
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,19 +19,39 @@
 #include "clock.h"
 #include "handlers/main_view.h"
 #include "repository/memory.h"
+#include "repository/sqlite.h"
 #include "server.h"
 
 namespace brindlow {
 namespace {
 
+// The durable store in a new file of a folder of its own, removed at exit.
+struct SqliteFile {
+  std::filesystem::path dir;
+  SqliteFile() {
+    dir = std::filesystem::temp_directory_path() / ("main_view_bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+  }
+  ~SqliteFile() { std::filesystem::remove_all(dir); }
+  std::unique_ptr<repository::Repository> open(const Clock& clock) const {
+    auto opened = repository::OpenSqliteRepository((dir / "store.db").string(), clock);
+    if (!opened.ok()) throw std::runtime_error(opened.error().text());
+    if (opened.value()->Migrate()) throw std::runtime_error("cannot migrate");
+    return std::move(opened).value();
+  }
+};
+
 struct Seeded {
   ManualClock clock{Time(Time::WallClock::from_time_t(1'741'165'200))};
+  std::unique_ptr<SqliteFile> file;
   std::unique_ptr<Server> server;
   int64_t companyID = 0;
   int64_t assignmentID = 0;
 
-  Seeded() {
-    auto owned = repository::NewMemoryRepository(clock);
+  explicit Seeded(bool durable) {
+    if (durable) file = std::make_unique<SqliteFile>();
+    std::unique_ptr<repository::Repository> owned =
+        durable ? file->open(clock) : std::unique_ptr<repository::Repository>(repository::NewMemoryRepository(clock));
     repository::Repository& store = *owned;
     const Logger quiet([](std::string_view) {}, "", false);
     server = std::make_unique<Server>(Config{}, std::move(owned), quiet, quiet, clock.now(), clock);
@@ -59,7 +82,12 @@ struct Seeded {
 };
 
 Seeded& seeded() {
-  static Seeded s;
+  static Seeded s(false);
+  return s;
+}
+
+Seeded& seededDurable() {
+  static Seeded s(true);
   return s;
 }
 
@@ -120,6 +148,42 @@ void BM_RenderMainWith(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderMainWith);
+
+void BM_BuildMainViewSqlite(benchmark::State& state) {
+  Seeded& s = seededDurable();
+  for (auto _ : state) benchmark::DoNotOptimize(s.server->buildMainView(s.companyID, s.assignmentID));
+}
+BENCHMARK(BM_BuildMainViewSqlite);
+
+// Each store read of the main screen on its own.
+void BM_SqliteReads(benchmark::State& state) {
+  Seeded& s = seededDurable();
+  repository::Repository& store = s.server->store();
+  const auto kind = state.range(0);
+  for (auto _ : state) {
+    switch (kind) {
+      case 0: benchmark::DoNotOptimize(store.AllCompanies()); break;
+      case 1: benchmark::DoNotOptimize(store.AssignmentsByCompany(s.companyID)); break;
+      case 2: benchmark::DoNotOptimize(store.TasksByAssignment(s.assignmentID)); break;
+      case 3: benchmark::DoNotOptimize(store.WorkSessionsByAssignment(s.assignmentID, 20)); break;
+      case 4: benchmark::DoNotOptimize(store.TotalHoursForAssignment(s.assignmentID)); break;
+    }
+  }
+  static const char* const kNames[] = {"AllCompanies", "AssignmentsByCompany", "TasksByAssignment",
+                                       "WorkSessionsByAssignment(20)", "TotalHoursForAssignment"};
+  state.SetLabel(kNames[kind]);
+}
+BENCHMARK(BM_SqliteReads)->DenseRange(0, 4);
+
+void BM_RenderMainWithSqlite(benchmark::State& state) {
+  Seeded& s = seededDurable();
+  for (auto _ : state) {
+    Response w;
+    s.server->renderMainWith(w, s.companyID, s.assignmentID, "", "");
+    benchmark::DoNotOptimize(w.body);
+  }
+}
+BENCHMARK(BM_RenderMainWithSqlite);
 
 }  // namespace
 }  // namespace brindlow

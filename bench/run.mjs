@@ -6,13 +6,16 @@
 //
 // Environment: BENCH_SECONDS (per wrk run, default 5), BENCH_ROUNDS (runs
 // per target and route, the median counts; default 1), BENCH_SERVER_CPUS and
-// BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned).
+// BENCH_CLIENT_CPUS (taskset lists; default: nothing pinned), BENCH_BIG_SIZES
+// (the session counts of the durable store's big files, default
+// 10000,100000,1000000).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { formBody, request } from './lib/client.mjs';
+import { measureBigFiles, printGrowth, removeDatabase } from './lib/bigfile.mjs';
 import { startNginx, writeConfig } from './lib/nginx.mjs';
 import { drawnShape } from './lib/pdf.mjs';
 import * as proc from './lib/processes.mjs';
@@ -23,6 +26,12 @@ import { wrk } from './lib/wrk.mjs';
 const buildDir = path.resolve(process.argv[2] ?? 'build/bench');
 const program = path.join(buildDir, 'brindlow-web');
 const baseline = path.join(buildDir, 'pdf_baseline');
+const commitBaseline = path.join(buildDir, 'sqlite_commit_baseline');
+const makeBigDb = path.join(buildDir, 'make_big_db');
+// The durable store's files: on the same disk as the commit baseline's.
+const durableDir = path.join(buildDir, 'durable');
+const BIG_SIZES = (process.env.BENCH_BIG_SIZES ?? '10000,100000,1000000').split(',').filter(Boolean).map(Number);
+const BIG_GOALS_AT = 1000000;
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 5);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 1);
 const CONNECTIONS = [16, 256];
@@ -49,7 +58,8 @@ const PDF_CONNECTIONS = 16;
 
 const log = (...a) => console.error('bench:', ...a);
 
-function writeProgramConfig(dir, port) {
+// `database`: the durable store's file; without it the in-memory store.
+function writeProgramConfig(dir, port, database) {
   const file = path.join(dir, 'config.json');
   writeFileSync(file, JSON.stringify({
     listen_addr: `127.0.0.1:${port}`,
@@ -62,15 +72,16 @@ function writeProgramConfig(dir, port) {
     bank_info: 'Example Bank\nReg. 0000 Konto 0000000000\nIBAN FO00 0000 0000 0000 00',
     payment_terms_days: 8,
     mvg_percent: 25,
+    ...(database ? { database } : {}),
   }));
   return file;
 }
 
 // Starts the program on a free loopback port; its request log (one line
 // per request on standard output) goes to /dev/null.
-async function startProgram(dir, name) {
+async function startProgram(dir, name, database) {
   const port = await proc.freePort();
-  const config = writeProgramConfig(dir, port);
+  const config = writeProgramConfig(dir, port, database);
   const child = proc.start(name, program, ['-config', config], {
     cpus: cpus.server,
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -186,7 +197,7 @@ async function measureMemory(dir) {
 const dir = mkdtempSync(path.join(os.tmpdir(), 'brindlow-bench-'));
 
 async function main() {
-  for (const exe of [program, baseline]) {
+  for (const exe of [program, baseline, commitBaseline, makeBigDb]) {
     if (!existsSync(exe)) throw new Error(`${exe} is missing: build it first (make bench does)`);
   }
   const out = path.join(buildDir, 'results.json');
@@ -333,14 +344,111 @@ async function main() {
     }
     await proc.stop(ngx.pid);
 
+    // The durable store: GET /main beside nginx serving its bytes, and the
+    // timer cycles beside plain SQLite committing the same transactions
+    // (sqlite_commit_baseline), its file on the same disk. The instance of
+    // the reading runs is seeded as above; every timer run starts on a copy
+    // of its file, so that it follows the baseline's run within a second
+    // (the disk's flushes slow down and speed up with the machine's other
+    // work, over tens of seconds).
+    mkdirSync(durableDir, { recursive: true });
+    const benchFile = path.join(durableDir, 'bench.db');
+    const seededFile = path.join(durableDir, 'seeded.db');
+    removeDatabase(benchFile);
+    removeDatabase(seededFile);
+    const copySeeded = () => {
+      removeDatabase(benchFile);
+      for (const suffix of ['', '-wal']) {
+        if (existsSync(seededFile + suffix)) copyFileSync(seededFile + suffix, benchFile + suffix);
+      }
+      return benchFile;
+    };
+    const durableRows = [];
+    log('seeding the durable instance');
+    const durable = await startProgram(dir, 'brindlow-web (durable)', benchFile);
+    await seed.seedRecords(durable.port);
+    const durableFiles = { 'main.html': { ...(await capture(durable.port, mainPath)), location: '/main' } };
+    const dngxDir = path.join(dir, 'nginx-durable');
+    mkdirSync(dngxDir, { recursive: true });
+    const dngxPort = await proc.freePort();
+    const dngx = await startNginx(dngxDir, writeConfig(dngxDir, dngxPort, workers, durableFiles, 'main.html'),
+      dngxPort, workers, cpus.server);
+    const dngxMain = await capture(dngxPort, mainPath);
+    if (!dngxMain.bytes.equals(durableFiles['main.html'].bytes)) throw new Error('nginx does not serve the durable /main');
+    for (const c of CONNECTIONS) {
+      const res = await sideBySide(`durable ${mainPath} c=${c}`, load(durable.port, mainPath, c), load(dngxPort, mainPath, c));
+      const label = `GET /main (2,000 sessions) c=${c}, durable store`;
+      durableRows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.8 }));
+      durableRows.push(row(label, 'p50', 'ms', res.ours.p50, res.reference.p50));
+      durableRows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
+    }
+    await proc.stop(durable.pid);
+    await proc.stop(dngx.pid);
+    errorLines.lines += durable.errors.lines;
+    // The file and its log as the stopped program left them: a copy opens
+    // as the file did.
+    for (const suffix of ['', '-wal']) {
+      if (existsSync(benchFile + suffix)) copyFileSync(benchFile + suffix, seededFile + suffix);
+    }
+
+    // Both sides in cycles per second: ours is half wrk's request rate.
+    const commitFloor = async () => {
+      const out = await proc.run('sqlite_commit_baseline', commitBaseline,
+        ['--db', path.join(durableDir, 'commit-baseline.db'), '--seconds', String(SECONDS)],
+        { cpus: cpus.server?.split(/[-,]/)[0] });
+      const r = JSON.parse(out);
+      return { rps: r.cycles_per_s, p50: r.median_ms, p99: r.p99_ms, requests: r.cycles, extra: {} };
+    };
+    for (const c of CONNECTIONS) {
+      const timer = { script: 'timer.lua', env: timerEnv(c) };
+      const cycles = async () => {
+        const fresh = await startProgram(dir, 'brindlow-web (durable, write path)', copySeeded());
+        try {
+          const r = await load(fresh.port, '/sessions/start', c, timer)();
+          return { ...r, rps: r.rps / 2, requestRate: r.rps };
+        } finally {
+          await proc.stop(fresh.pid);
+          errorLines.lines += fresh.errors.lines;
+        }
+      };
+      const res = await sideBySide(`durable timer c=${c}`, cycles, commitFloor);
+      const label = `POST /sessions/start + /stop c=${c}, durable store`;
+      durableRows.push(row(label, 'cycles', 'cycles/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.5 }));
+      durableRows.push(row(label, 'p50', 'ms', res.ours.p50, undefined));
+      durableRows.push(row(label, 'p99', 'ms', res.ours.p99, undefined));
+      writes.push({ route: 'timer, durable store', connections: c, ...res.ours.extra });
+    }
+    for (const file of [benchFile, seededFile, path.join(durableDir, 'commit-baseline.db')]) removeDatabase(file);
+
+    // Big files: start-up, the main fragment without its cache, an invoice
+    // and peak memory, at each size; the goals at a million sessions.
+    const bigFiles = await measureBigFiles({
+      program, makeBigDb, buildDir, workDir: durableDir, sizes: BIG_SIZES, cpus: cpus.server, log,
+      writeConfig: (database, port) => writeProgramConfig(dir, port, database),
+    });
+    for (const f of bigFiles) {
+      const goal = (g) => (f.sessions === BIG_GOALS_AT ? g : undefined);
+      const limit = (v) => (f.sessions === BIG_GOALS_AT ? v : undefined);
+      const n = f.sessions.toLocaleString('en');
+      const file = `durable file of ${n} sessions (${(f.bytes / 2 ** 20).toFixed(0)} MiB)`;
+      durableRows.push(row(file, 'start-up, cached', 'ms', f.startWarmMs, limit(1000), goal({ op: '<', value: 1000 }), 'ours'));
+      durableRows.push(row(file, 'start-up, cold', 'ms', f.startColdMs, undefined));
+      const largest = `largest assignment (${f.largestSessions.toLocaleString('en')} sessions) of the ${n}`;
+      durableRows.push(row(`GET /main, no cache, ${largest}`, 'median', 'ms', f.mainMs, limit(5), goal({ op: '<', value: 5 }), 'ours'));
+      durableRows.push(row(`POST /invoice, ${largest}`, 'median', 'ms', f.invoiceMs, limit(100), goal({ op: '<', value: 100 }), 'ours'));
+      durableRows.push(row(file, 'VmHWM', 'MiB', f.hwm, limit(64), goal({ op: '<', value: 64 }), 'ours'));
+    }
+
     rows.push(row('memory after start', 'VmHWM', 'MiB', memory.atStart, 20, { op: '<', value: 20 }, 'ours'));
     rows.push(row(`memory after seeding (${seed.SESSIONS} sessions)`, 'VmHWM', 'MiB', memory.seeded, undefined));
     rows.push(row(`memory with ${seed.SESSIONS + MORE_SESSIONS} sessions`, 'VmHWM', 'MiB', memory.more, 64, { op: '<', value: 64 }, 'ours'));
     rows.push(row('memory after the reading and invoice runs', 'VmHWM', 'MiB', underLoad, undefined));
+    rows.push(...durableRows);
 
     console.log(`\nbrindlow-web ${info.commit} against nginx and bare libharu; ${info.nproc} CPUs (${info.cpu}), ${info.memoryGiB} GiB`);
     console.log(`program: ${threads} threads (${workers} HTTP), nginx: ${workers} workers; servers on CPUs ${cpus.server ?? 'all'}, wrk -t${WRK_THREADS} on ${cpus.client ?? 'all'}, ${SECONDS} s per run\n`);
     printTable(rows);
+    printGrowth(bigFiles);
     const worst = steal.reduce((a, b) => (b.percent > a.percent ? b : a), { percent: 0 });
     console.log(`\nCPU steal during the side-by-side runs: median ${median(steal.map((x) => x.percent))} %, ` +
       `highest ${worst.percent} % (${worst.what ?? '—'}, ${worst.side ?? '—'})`);
@@ -350,6 +458,7 @@ async function main() {
       captured: Object.fromEntries(routes.map((r) => [r.path, { bytes: r.bytes, contentType: files[r.file].contentType }])),
       invoice: { pdfBytes: one.body.length, drawn: shape, baseline: bare },
       writes,
+      bigFiles,
       socketErrors,
       steal,
       programErrorLog: errorLines,

@@ -57,18 +57,13 @@ constexpr const char kUpdateAssignment[] =
     " status = CASE WHEN ?5 = '' THEN status ELSE ?5 END WHERE id = ?1";
 constexpr const char kDeleteAssignment[] = "DELETE FROM assignments WHERE id = ?1";
 
-#define CLOSED_MINUTES_OF_TASK(task)                                        \
-  "(SELECT total(s.duration_minutes) FROM work_sessions s"                  \
-  " WHERE s.task_id = " task " AND s.end_ns IS NOT NULL)"
-#define SELECT_TASKS \
-  "SELECT t.id, t.assignment_id, t.number, t.name, " CLOSED_MINUTES_OF_TASK("t.id") " FROM tasks t"
-constexpr const char kTaskByID[] = SELECT_TASKS " WHERE t.id = ?1";
-constexpr const char kTasksByAssignment[] = SELECT_TASKS " WHERE t.assignment_id = ?1 ORDER BY t.number";
+// closed_minutes: the minutes of the task's closed sessions, kept by the
+// schema's triggers (sqlite_schema.cpp).
+#define SELECT_TASKS "SELECT id, assignment_id, number, name, closed_minutes FROM tasks"
+constexpr const char kTaskByID[] = SELECT_TASKS " WHERE id = ?1";
+constexpr const char kTasksByAssignment[] = SELECT_TASKS " WHERE assignment_id = ?1 ORDER BY number";
 #undef SELECT_TASKS
-// The first column is NULL when the task is missing.
-constexpr const char kTaskMinutes[] =
-    "SELECT (SELECT 1 FROM tasks WHERE id = ?1), " CLOSED_MINUTES_OF_TASK("?1");
-#undef CLOSED_MINUTES_OF_TASK
+constexpr const char kTaskMinutes[] = "SELECT closed_minutes FROM tasks WHERE id = ?1";
 // The aggregate gives one row also for an assignment without tasks.
 constexpr const char kInsertTask[] =
     "INSERT INTO tasks (assignment_id, number, name)"
@@ -94,10 +89,8 @@ constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1
 constexpr const char kSessionsByAssignment[] =
     "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes"
     " FROM work_sessions WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
-// The first column is NULL when the assignment is missing.
-constexpr const char kAssignmentMinutes[] =
-    "SELECT (SELECT 1 FROM assignments WHERE id = ?1), (SELECT total(duration_minutes)"
-    " FROM work_sessions WHERE assignment_id = ?1 AND end_ns IS NOT NULL)";
+// Kept by the schema's triggers, as a task's.
+constexpr const char kAssignmentMinutes[] = "SELECT closed_minutes FROM assignments WHERE id = ?1";
 
 // The numbers from ?1 up to ?2, both texts compared byte by byte: all that
 // begin with a prefix when ?2 is the prefix with its last byte one higher.
@@ -181,10 +174,32 @@ Result<std::vector<Record>> listOf(Query& q, From from) {
 
 }  // namespace
 
-SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, const Clock& clock)
-    : clock_(clock), db_(std::move(db)) {}
+SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, ReaderOpener openReader,
+                                   const Clock& clock)
+    : clock_(clock), openReader_(std::move(openReader)), db_(std::move(db)) {}
 
 SqliteRepository::~SqliteRepository() = default;
+
+template <class Work>
+auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
+  std::unique_ptr<sqlite::Connection> reader;
+  {
+    std::lock_guard lock(readersMu_);
+    if (!idleReaders_.empty()) {
+      reader = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+    }
+  }
+  if (!reader) reader = openReader_ ? openReader_() : nullptr;
+  if (!reader) {
+    std::lock_guard lock(mu_);
+    return work(*db_);
+  }
+  auto result = work(*reader);
+  std::lock_guard lock(readersMu_);
+  idleReaders_.push_back(std::move(reader));
+  return result;
+}
 
 template <class Work>
 auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
@@ -196,7 +211,9 @@ auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
   auto result = work();
   if (succeeded(result)) {
     Query commit = db_->query(kCommit);
-    if (commit.run()) return result;
+    const bool committed = commit.run();
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (committed) return result;
     result = saveError(commit);
   }
   // After some failures (a full disk, an I/O error) SQLite has already
@@ -240,17 +257,19 @@ Result<Company> SqliteRepository::InsertCompany(Company c) {
 }
 
 Result<std::vector<Company>> SqliteRepository::AllCompanies() {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kAllCompanies);
-  return listOf<Company>(q, companyFrom);
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kAllCompanies);
+    return listOf<Company>(q, companyFrom);
+  });
 }
 
 Result<Company> SqliteRepository::GetCompanyByID(int64_t id) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kCompanyByID);
-  q.bind(1, id);
-  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
-  return companyFrom(q);
+  return read([&](sqlite::Connection& db) -> Result<Company> {
+    Query q = db.query(kCompanyByID);
+    q.bind(1, id);
+    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+    return companyFrom(q);
+  });
 }
 
 Error SqliteRepository::UpdateCompany(int64_t id, Company c) {
@@ -299,24 +318,27 @@ Result<Assignment> SqliteRepository::InsertAssignment(Assignment a) {
 }
 
 Result<std::vector<Assignment>> SqliteRepository::AssignmentsByCompany(int64_t companyID) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kAssignmentsByCompany);
-  q.bind(1, companyID);
-  return listOf<Assignment>(q, assignmentFrom);
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kAssignmentsByCompany);
+    q.bind(1, companyID);
+    return listOf<Assignment>(q, assignmentFrom);
+  });
 }
 
 Result<std::vector<Assignment>> SqliteRepository::AllActiveAssignments() {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kActiveAssignments);
-  return listOf<Assignment>(q, assignmentFrom);
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kActiveAssignments);
+    return listOf<Assignment>(q, assignmentFrom);
+  });
 }
 
 Result<Assignment> SqliteRepository::GetAssignmentByID(int64_t id) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kAssignmentByID);
-  q.bind(1, id);
-  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
-  return assignmentFrom(q);
+  return read([&](sqlite::Connection& db) -> Result<Assignment> {
+    Query q = db.query(kAssignmentByID);
+    q.bind(1, id);
+    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+    return assignmentFrom(q);
+  });
 }
 
 Error SqliteRepository::UpdateAssignment(int64_t id, Assignment a) {
@@ -364,18 +386,20 @@ Result<Task> SqliteRepository::InsertTask(Task t) {
 }
 
 Result<std::vector<Task>> SqliteRepository::TasksByAssignment(int64_t assignmentID) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kTasksByAssignment);
-  q.bind(1, assignmentID);
-  return listOf<Task>(q, taskFrom);
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kTasksByAssignment);
+    q.bind(1, assignmentID);
+    return listOf<Task>(q, taskFrom);
+  });
 }
 
 Result<Task> SqliteRepository::GetTaskByID(int64_t id) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kTaskByID);
-  q.bind(1, id);
-  if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
-  return taskFrom(q);
+  return read([&](sqlite::Connection& db) -> Result<Task> {
+    Query q = db.query(kTaskByID);
+    q.bind(1, id);
+    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+    return taskFrom(q);
+  });
 }
 
 Error SqliteRepository::UpdateTask(int64_t id, std::string name) {
@@ -405,12 +429,12 @@ Error SqliteRepository::DeleteTask(int64_t id) {
 }
 
 Result<double> SqliteRepository::TotalMinutesForTask(int64_t taskID) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kTaskMinutes);
-  q.bind(1, taskID);
-  if (!q.next()) return readError(q);
-  if (q.isNull(0)) return ErrNotFound;
-  return q.realAt(1);
+  return read([&](sqlite::Connection& db) -> Result<double> {
+    Query q = db.query(kTaskMinutes);
+    q.bind(1, taskID);
+    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+    return q.realAt(0);
+  });
 }
 
 // ---- work sessions ----
@@ -506,41 +530,43 @@ Error SqliteRepository::DeleteWorkSession(int64_t id) {
 
 Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsByAssignment(int64_t assignmentID,
                                                                             int64_t limit) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kSessionsByAssignment);
-  q.bind(1, assignmentID).bind(2, limit > 0 ? limit : int64_t{-1});
-  return listOf<WorkSession>(q, sessionFrom);
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kSessionsByAssignment);
+    q.bind(1, assignmentID).bind(2, limit > 0 ? limit : int64_t{-1});
+    return listOf<WorkSession>(q, sessionFrom);
+  });
 }
 
 Result<double> SqliteRepository::TotalHoursForAssignment(int64_t assignmentID) {
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kAssignmentMinutes);
-  q.bind(1, assignmentID);
-  if (!q.next()) return readError(q);
-  if (q.isNull(0)) return ErrNotFound;
-  return q.realAt(1) / 60;
+  return read([&](sqlite::Connection& db) -> Result<double> {
+    Query q = db.query(kAssignmentMinutes);
+    q.bind(1, assignmentID);
+    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+    return q.realAt(0) / 60;
+  });
 }
 
 // ---- invoices ----
 
 Result<std::string> SqliteRepository::NextInvoiceNumber(Time date) {
-  // The local date needs the zone rules; work it out before taking the lock.
+  // The local date needs the zone rules; work it out before the read.
   const LocalTime day = toLocal(date);
   const std::string prefix = fmt::format("{:04d}-{:02d}-{:02d}_", day.year, day.month, day.day);
   std::string end = prefix;
   end.back() = static_cast<char>(end.back() + 1);  // '_' + 1 is '`': no carry
-  std::lock_guard lock(mu_);
-  Query q = db_->query(kInvoiceNumbersBetween);
-  q.bind(1, prefix).bind(2, end);
-  std::unordered_set<std::string> taken;
-  while (q.next()) taken.insert(q.textAt(0));
-  if (q.failed()) return readError(q);
-  // Numbers typed by hand can take the count's successor; never propose a
-  // number that would be refused as a duplicate.
-  const auto count = static_cast<int64_t>(taken.size());
-  std::string proposal = prefix + std::to_string(count + 1);
-  for (int64_t n = count + 2; taken.contains(proposal); ++n) proposal = prefix + std::to_string(n);
-  return proposal;
+  return read([&](sqlite::Connection& db) -> Result<std::string> {
+    Query q = db.query(kInvoiceNumbersBetween);
+    q.bind(1, prefix).bind(2, end);
+    std::unordered_set<std::string> taken;
+    while (q.next()) taken.insert(q.textAt(0));
+    if (q.failed()) return readError(q);
+    // Numbers typed by hand can take the count's successor; never propose a
+    // number that would be refused as a duplicate.
+    const auto count = static_cast<int64_t>(taken.size());
+    std::string proposal = prefix + std::to_string(count + 1);
+    for (int64_t n = count + 2; taken.contains(proposal); ++n) proposal = prefix + std::to_string(n);
+    return proposal;
+  });
 }
 
 // The trigger on invoices refuses a missing assignment before the unique

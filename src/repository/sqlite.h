@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "repository/repository.h"
+#include "repository/writer_first_mutex.h"
 
 namespace brindlow::repository {
 
@@ -38,15 +40,23 @@ class Connection;
 // fails, with "Could not read: " and the cause. The store's own errors
 // (ErrNotFound and the rest) are the named objects of repository.h.
 //
-// Locking: one connection, behind mu_, which every operation holds for its
-// whole run, the transaction's commit (and its fsync) included. Reads wait
-// for each other as well as for writes; for one person's time records that
-// costs little, and it keeps every operation trivially atomic and the
-// prepared statements single-threaded. Safe to call from many threads.
+// Locking: writes go through one connection behind mu_, which a write
+// holds for its whole run, the transaction's commit (and its fsync)
+// included. Reads run on connections of their own, one per read at a time,
+// kept in a pool and opened when none is idle: in the write-ahead log a
+// reader sees the last commit while the next write goes on, so reads
+// neither wait for a commit's fsync nor hold one up. (With one lock for
+// both, the main screen that answers every timer start and stop queued
+// its reads behind the writes' fsyncs.) A read is one statement, so it sees
+// one state. Safe to call from many threads.
 class SqliteRepository final : public Repository, public ChangeCounter {
  public:
+  // A new connection for reads to the store's file, or null when none can
+  // be opened (reads then use the writer's connection, under mu_).
+  using ReaderOpener = std::function<std::unique_ptr<sqlite::Connection>()>;
+
   // Use OpenSqliteRepository.
-  explicit SqliteRepository(std::unique_ptr<sqlite::Connection> db, const Clock& clock);
+  SqliteRepository(std::unique_ptr<sqlite::Connection> db, ReaderOpener openReader, const Clock& clock);
   SqliteRepository(const SqliteRepository&) = delete;
   SqliteRepository& operator=(const SqliteRepository&) = delete;
   ~SqliteRepository() override;
@@ -102,17 +112,31 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   auto writeLocked(Work&& work) -> decltype(work());
   // REQUIRES: mu_ held.
   void rememberStartLocked(const WorkSession& s);
+  // Runs `work` with a reader connection taken from the pool for the call.
+  template <class Work>
+  auto read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>()));
 
   // Constant after construction.
   const Clock& clock_;
+  const ReaderOpener openReader_;
 
-  std::mutex mu_;
-  // Counted under mu_ when a write begins; read without it.
+  // Taken exclusively only. A write holds it across an fsync, and under a
+  // stream of writes (timer starts and stops) a waiter that sleeps wakes
+  // long after the holder is done; this lock retries for a moment first.
+  WriterFirstMutex mu_;
+  // Counted under mu_ when a write begins and again after its commit, so
+  // that a read which began before the commit never stands for the state
+  // after it; read without the lock.
   std::atomic<uint64_t> generation_{0};
 
   // Guarded by mu_.
   std::unique_ptr<sqlite::Connection> db_;
   std::unordered_map<int64_t, OpenStart> openStarts_;  // by session ID
+
+  // Declared after db_, so that the readers close first and the writer's
+  // close, the last, folds the log into the file.
+  std::mutex readersMu_;
+  std::vector<std::unique_ptr<sqlite::Connection>> idleReaders_;  // guarded by readersMu_
 };
 
 struct SqliteOptions {

@@ -18,19 +18,35 @@ namespace {
 
 using sqlite::Connection;
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The `fold` collation: the memory store's case-insensitive order, the
-// simple lower-case mapping compared byte by byte.
+// simple lower-case mapping compared byte by byte. The fold maps each code
+// point on its own and ASCII to ASCII, so a common ASCII prefix is folded
+// in place; only the rest from the first other byte is folded into keys.
+// (Every main screen sorts the companies: most names are ASCII.)
 int compareFolded(void*, int sizeA, const void* a, int sizeB, const void* b) {
+  std::string_view textA(static_cast<const char*>(a), static_cast<size_t>(sizeA));
+  std::string_view textB(static_cast<const char*>(b), static_cast<size_t>(sizeB));
+  size_t i = 0;
+  for (; i < textA.size() && i < textB.size(); ++i) {
+    const char ca = textA[i];
+    const char cb = textB[i];
+    if ((ca & 0x80) != 0 || (cb & 0x80) != 0) break;
+    const char la = asciiLower(ca);
+    const char lb = asciiLower(cb);
+    if (la != lb) return la < lb ? -1 : 1;
+  }
+  textA.remove_prefix(i);
+  textB.remove_prefix(i);
+  if (textA.empty() || textB.empty()) return textA.empty() ? (textB.empty() ? 0 : -1) : 1;
   try {
-    const std::string keyA = foldCase(std::string_view(static_cast<const char*>(a), static_cast<size_t>(sizeA)));
-    const std::string keyB = foldCase(std::string_view(static_cast<const char*>(b), static_cast<size_t>(sizeB)));
-    const int order = keyA.compare(keyB);
+    const int order = foldCase(textA).compare(foldCase(textB));
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
   } catch (...) {
     // Out of memory: no exception may cross SQLite's C frames. The order
     // of this one sort is then the bytes'.
-    const int order = std::string_view(static_cast<const char*>(a), static_cast<size_t>(sizeA))
-                          .compare(std::string_view(static_cast<const char*>(b), static_cast<size_t>(sizeB)));
+    const int order = textA.compare(textB);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
   }
 }
@@ -94,6 +110,21 @@ std::string firstProblem(std::string report) {
   return report;
 }
 
+// What every connection of the store needs before its first statement.
+int prepareConnection(Connection& db, const SqliteOptions& options) {
+  sqlite3_busy_timeout(db.handle(), static_cast<int>(options.busyTimeout.count()));
+  return sqlite3_create_collation_v2(db.handle(), "fold", SQLITE_UTF8, nullptr, compareFolded, nullptr);
+}
+
+// A connection for the store's reads, to a file that the writer's
+// connection has already checked; null when it cannot be had.
+std::unique_ptr<Connection> openReader(const std::string& path, const SqliteOptions& options) {
+  std::unique_ptr<Connection> db = Connection::open(path, /*create=*/false);
+  if (db->openCode() != SQLITE_OK || prepareConnection(*db, options) != SQLITE_OK) return nullptr;
+  if (db->exec("PRAGMA query_only = ON")) return nullptr;
+  return db;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string& path,
@@ -117,9 +148,7 @@ Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string
   if (db->openCode() != SQLITE_OK) return refuse(causeOf(*db, db->openCode(), db->openMessage()));
   // SQLite falls back to reading only when the system refuses writing.
   if (sqlite3_db_readonly(db->handle(), "main") == 1) return refuse("cannot write to the file (read-only)");
-  sqlite3_busy_timeout(db->handle(), static_cast<int>(options.busyTimeout.count()));
-  const int rc = sqlite3_create_collation_v2(db->handle(), "fold", SQLITE_UTF8, nullptr, compareFolded, nullptr);
-  if (rc != SQLITE_OK) return refuse(causeOf(*db, rc, db->lastMessage()));
+  if (const int rc = prepareConnection(*db, options); rc != SQLITE_OK) return refuse(causeOf(*db, rc, db->lastMessage()));
 
   // The first read of the file: it finds a file that is not a database, a
   // damaged header and a lock held by another program.
@@ -147,7 +176,8 @@ Result<std::unique_ptr<SqliteRepository>> OpenSqliteRepository(const std::string
     const std::string limit = fmt::format("PRAGMA max_page_count = {}", options.maxPageCount);
     if (Answer a = ask(*db, limit.c_str()); !a.failure.empty()) return refuse(a.failure);
   }
-  return std::make_unique<SqliteRepository>(std::move(db), clock);
+  auto readers = [path, options] { return openReader(path, options); };
+  return std::make_unique<SqliteRepository>(std::move(db), std::move(readers), clock);
 }
 
 }  // namespace brindlow::repository

@@ -82,8 +82,78 @@ BEGIN
 END;
 )sql";
 
+// Version 2: running totals, so that the main screen costs the size of
+// what it shows, not of the assignment's years of sessions.
+//
+// Every task and assignment keeps the minutes of its closed sessions in
+// closed_minutes, kept by the triggers below in the same transaction as the
+// change: a session recorded closed, or stopped, adds its minutes; any
+// other change of a session's task, assignment, end or length, and its
+// removal (also by the cascade of its assignment), sums the totals it
+// counted in afresh, so they never drift from a plain sum (the rule of the
+// memory store's totals). "UPDATE OF" keeps a task's rename, which rewrites
+// its sessions' descriptions, from summing anything.
+//
+// The indexes now hold the end and the length, so those sums read index
+// entries alone: through an index of the id only, each session cost a seek
+// into the table, on a page of its own, since sessions are recorded among
+// those of every other assignment. The assignment's index orders equal
+// starts by id, so the newest-first list still reads it in order.
+constexpr const char kVersion2[] = R"sql(
+ALTER TABLE tasks ADD COLUMN closed_minutes REAL NOT NULL DEFAULT 0;
+ALTER TABLE assignments ADD COLUMN closed_minutes REAL NOT NULL DEFAULT 0;
+DROP INDEX work_sessions_by_assignment;
+CREATE INDEX work_sessions_by_assignment
+  ON work_sessions (assignment_id, start_ns, id, end_ns, duration_minutes);
+DROP INDEX work_sessions_by_task;
+CREATE INDEX work_sessions_by_task ON work_sessions (task_id, end_ns, duration_minutes);
+UPDATE tasks SET closed_minutes = (SELECT total(duration_minutes) FROM work_sessions
+  WHERE task_id = tasks.id AND end_ns IS NOT NULL);
+UPDATE assignments SET closed_minutes = (SELECT total(duration_minutes) FROM work_sessions
+  WHERE assignment_id = assignments.id AND end_ns IS NOT NULL);
+
+CREATE TRIGGER work_sessions_add_closed AFTER INSERT ON work_sessions
+WHEN NEW.end_ns IS NOT NULL
+BEGIN
+  UPDATE tasks SET closed_minutes = closed_minutes + NEW.duration_minutes WHERE id = NEW.task_id;
+  UPDATE assignments SET closed_minutes = closed_minutes + NEW.duration_minutes
+    WHERE id = NEW.assignment_id;
+END;
+
+CREATE TRIGGER work_sessions_add_stopped
+AFTER UPDATE OF task_id, assignment_id, end_ns, duration_minutes ON work_sessions
+WHEN OLD.end_ns IS NULL AND NEW.end_ns IS NOT NULL
+  AND OLD.task_id = NEW.task_id AND OLD.assignment_id = NEW.assignment_id
+BEGIN
+  UPDATE tasks SET closed_minutes = closed_minutes + NEW.duration_minutes WHERE id = NEW.task_id;
+  UPDATE assignments SET closed_minutes = closed_minutes + NEW.duration_minutes
+    WHERE id = NEW.assignment_id;
+END;
+
+CREATE TRIGGER work_sessions_sum_changed
+AFTER UPDATE OF task_id, assignment_id, end_ns, duration_minutes ON work_sessions
+WHEN NOT (OLD.end_ns IS NULL AND NEW.end_ns IS NOT NULL
+  AND OLD.task_id = NEW.task_id AND OLD.assignment_id = NEW.assignment_id)
+BEGIN
+  UPDATE tasks SET closed_minutes = (SELECT total(duration_minutes) FROM work_sessions
+    WHERE task_id = tasks.id AND end_ns IS NOT NULL) WHERE id IN (OLD.task_id, NEW.task_id);
+  UPDATE assignments SET closed_minutes = (SELECT total(duration_minutes) FROM work_sessions
+    WHERE assignment_id = assignments.id AND end_ns IS NOT NULL)
+    WHERE id IN (OLD.assignment_id, NEW.assignment_id);
+END;
+
+CREATE TRIGGER work_sessions_sum_removed AFTER DELETE ON work_sessions
+BEGIN
+  UPDATE tasks SET closed_minutes = (SELECT total(duration_minutes) FROM work_sessions
+    WHERE task_id = tasks.id AND end_ns IS NOT NULL) WHERE id = OLD.task_id;
+  UPDATE assignments SET closed_minutes = (SELECT total(duration_minutes) FROM work_sessions
+    WHERE assignment_id = assignments.id AND end_ns IS NOT NULL) WHERE id = OLD.assignment_id;
+END;
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
+    {2, kVersion2},
 };
 
 }  // namespace

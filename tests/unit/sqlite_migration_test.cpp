@@ -40,10 +40,9 @@ TEST_F(SqliteMigrationTest, EmptyFileIsBuiltToTheLatestVersion) {
   EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
 }
 
-// Version 1 is the latest: a file made at it opens and migrates without a
-// byte changed.
-TEST_F(SqliteMigrationTest, FileAtVersionOneOpensUnchanged) {
-  ASSERT_EQ(sqlite::latestSchemaVersion(), 1) << "a file at version 1 now needs upgrading: test that";
+// A file made at the latest version opens and migrates without a byte
+// changed.
+TEST_F(SqliteMigrationTest, FileAtTheLatestVersionOpensUnchanged) {
   std::string before;
   {
     auto store = openMigrated(path, clock);
@@ -60,6 +59,51 @@ TEST_F(SqliteMigrationTest, FileAtVersionOneOpensUnchanged) {
     EXPECT_EQ(picture(*store), before);
   }
   EXPECT_EQ(fileBytes(path), bytes);
+}
+
+// Version 2 keeps each task's and assignment's closed minutes: the upgrade
+// sums what a version-1 file holds, and the rebuilt assignment index still
+// lists equal starts newest-inserted first.
+TEST_F(SqliteMigrationTest, FileAtVersionOneIsUpgradedWithItsTotals) {
+  {
+    OtherConnection file(path);
+    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(1)));
+    // Session 4 is of assignment 2 but on a task of assignment 1; session 3
+    // is open and counts nowhere.
+    file.exec(R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', '', '', '', 100, 0);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', '', 0, 'active', 0), (1, 'Run', '', 0, 'active', 1);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design'), (1, 2, 'Code'), (2, 1, 'Idle');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
+               (1, 1, '1 - Design', 600000000000, 3330000000000, 45.5),
+               (1, 2, '2 - Code', 9000000000000, NULL, 0),
+               (2, 2, '2 - Code', 0, 900000000000, 15);
+    )sql");
+    EXPECT_EQ(file.number("PRAGMA user_version"), 1);
+  }
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
+
+  std::vector<double> taskMinutes;
+  for (const Task& t : must(store->TasksByAssignment(1))) taskMinutes.push_back(t.TotalMinutes);
+  EXPECT_EQ(taskMinutes, (std::vector<double>{75.5, 15}));
+  EXPECT_EQ(must(store->TotalMinutesForTask(3)), 0);
+  EXPECT_EQ(must(store->TotalHoursForAssignment(1)), 75.5 / 60);
+  EXPECT_EQ(must(store->TotalHoursForAssignment(2)), 15.0 / 60);
+  std::vector<int64_t> newestFirst;
+  for (const WorkSession& s : must(store->WorkSessionsByAssignment(1, 0))) newestFirst.push_back(s.ID);
+  EXPECT_EQ(newestFirst, (std::vector<int64_t>{3, 2, 1}));
+
+  // The upgraded file keeps its totals as a new one does.
+  mustSucceed(store->StopWorkSession(3));
+  EXPECT_GT(must(store->TotalMinutesForTask(2)), 15);
+  mustSucceed(store->DeleteWorkSession(1));
+  EXPECT_EQ(must(store->TotalMinutesForTask(1)), 45.5);
 }
 
 TEST_F(SqliteMigrationTest, RepositoryMigrateRefusesAFileThatBecameNewer) {

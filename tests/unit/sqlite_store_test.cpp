@@ -126,17 +126,8 @@ TEST_F(SqliteStoreTest, ReadsAndWritesOfALostTableReportItAndChangeNothing) {
     other.exec("DROP TABLE work_sessions");
   }
 
-  const Write kReads[] = {
-      {"WorkSessionsByAssignment", [&](Repository& r) { return errorOf(r.WorkSessionsByAssignment(build.ID, 20)); }},
-      {"TasksByAssignment", [&](Repository& r) { return errorOf(r.TasksByAssignment(build.ID)); }},
-      {"GetTaskByID", [&](Repository& r) { return errorOf(r.GetTaskByID(design.ID)); }},
-      {"TotalMinutesForTask", [&](Repository& r) { return errorOf(r.TotalMinutesForTask(design.ID)); }},
-      {"TotalHoursForAssignment", [&](Repository& r) { return errorOf(r.TotalHoursForAssignment(build.ID)); }},
-  };
-  for (const Write& read : kReads) {
-    SCOPED_TRACE(read.name);
-    EXPECT_EQ(read.run(repo).text(), "Could not read: no such table: work_sessions");
-  }
+  EXPECT_EQ(errorOf(repo.WorkSessionsByAssignment(build.ID, 20)).text(),
+            "Could not read: no such table: work_sessions");
   const Write kWrites[] = {
       {"InsertWorkSession",
        [&](Repository& r) { return errorOf(r.InsertWorkSession(WorkSession{.AssignmentID = build.ID, .TaskID = design.ID})); }},
@@ -152,6 +143,23 @@ TEST_F(SqliteStoreTest, ReadsAndWritesOfALostTableReportItAndChangeNothing) {
   OtherConnection other(path);
   EXPECT_EQ(other.text("SELECT name FROM tasks WHERE id = 1"), "Design");
   EXPECT_EQ(must(repo.GetCompanyByID(acme.ID)).Name, "Acme");
+
+  // The totals are kept in the tasks and the assignments.
+  other.exec("DROP TABLE tasks; DROP TABLE assignments");
+  const struct {
+    Write read;
+    const char* table;
+  } kReads[] = {
+      {{"TasksByAssignment", [&](Repository& r) { return errorOf(r.TasksByAssignment(build.ID)); }}, "tasks"},
+      {{"GetTaskByID", [&](Repository& r) { return errorOf(r.GetTaskByID(design.ID)); }}, "tasks"},
+      {{"TotalMinutesForTask", [&](Repository& r) { return errorOf(r.TotalMinutesForTask(design.ID)); }}, "tasks"},
+      {{"TotalHoursForAssignment", [&](Repository& r) { return errorOf(r.TotalHoursForAssignment(build.ID)); }},
+       "assignments"},
+  };
+  for (const auto& [read, table] : kReads) {
+    SCOPED_TRACE(read.name);
+    EXPECT_EQ(read.run(repo).text(), fmt::format("Could not read: no such table: {}", table));
+  }
 }
 
 // Another program writing the file, with foreign keys on as every
@@ -235,7 +243,8 @@ TEST_F(SqliteStoreTest, CaseFoldedOrdersMatchTheMemoryStore) {
       "\xC3\x98rn", "\xC3\xB8ks", "\xC3\x85" "bo", "eKsempel", "\xC3\x86R\xC3\x98", "\xC3\xA6" "ble",
       "zeta", "Zeta", "\xC4\xB0stanbul", "istanbul", "\xE1\xBA\x9E", "\xC3\x9F", "\xCE\xA3\xCE\xAF\xCF\x83",
       "\xCF\x83", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xFF", "a\x80", "", std::string("A\0B", 3),
-      std::string("a\0a", 3), "Alpha", "alpha", "ALPHA"};
+      std::string("a\0a", 3), "Alpha", "alpha", "ALPHA", "Kunda 01", "kunda 1", "KUNDA 01x", "Kunda \xC3\x98",
+      "kunda \xC3\xB8x", "KUNDA \xC3\x86", "kunda \xC3\x86", "Kunda", "kund\xC3\xA1"};
   auto memory = NewMemoryRepository(clock);
   auto sqlite = openMigrated(path, clock);
   ASSERT_NE(sqlite, nullptr);

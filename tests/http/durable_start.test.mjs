@@ -27,11 +27,14 @@ const isFile = (p) => {
   }
 };
 
+// The schema version this program writes; a file one above it is newer.
+const SCHEMA_VERSION = 2;
+
 const companyNames = async (srv) =>
   picker((await srv.get('/main')).text, 'company_id').options.filter((o) => o.value !== '0').map((o) => o.text);
 
-// A database file as the program leaves it (write-ahead log mode, schema
-// version 1) with one company, its log folded into the file and closed,
+// A database file as the program leaves it (write-ahead log mode, the
+// current schema version) with one company, its log folded into the file and closed,
 // so that copies of it are whole.
 async function madeDatabase(db) {
   const srv = await startDurable(db);
@@ -60,7 +63,7 @@ describe('a durable program', () => {
   test('the banner names the file; the database and its folder are made', () => {
     assert.match(srv.stdout[0], new RegExp(`^INFO\\t${STAMP} brindlow-web \\S+ listening on 127\\.0\\.0\\.1:${srv.port} ` +
       `\\(data in ${escape(data.db)}\\)$`));
-    assert.equal(sqlite(data.db, 'PRAGMA user_version'), '1');
+    assert.equal(sqlite(data.db, 'PRAGMA user_version'), String(SCHEMA_VERSION));
     assert.equal(sqlite(data.db, 'PRAGMA journal_mode'), 'wal');
   });
 
@@ -206,13 +209,13 @@ describe('files the program refuses to start on', { concurrency: true }, () => {
       cause: () => String.raw`it holds tables of another program \(schema version 0\)`,
     },
     {
-      name: 'a file from a newer program (user_version 2)',
+      name: 'a file from a newer program',
       prepare: (dir, src) => {
         const file = copyOf(dir, src);
-        sqlite(file, 'PRAGMA user_version = 2', { write: true });
+        sqlite(file, `PRAGMA user_version = ${SCHEMA_VERSION + 1}`, { write: true });
         return file;
       },
-      cause: () => String.raw`its schema version 2 is newer than this program knows \(1\)`,
+      cause: () => `its schema version ${SCHEMA_VERSION + 1} is newer than this program knows \\(${SCHEMA_VERSION}\\)`,
     },
     {
       name: 'a file another program holds a write lock on (write-ahead log)',
@@ -297,7 +300,7 @@ describe('backups', () => {
     assert.match(r.stdout[0], new RegExp(`^INFO\\t${STAMP} backup of ${escape(data.db)} written to ${escape(out)} and checked$`));
     assert.deepEqual(namesIn(path.dirname(out)), ['copy.db'], 'no partial file left');
     assert.equal(sqlite(out, 'PRAGMA integrity_check'), 'ok');
-    assert.equal(sqlite(out, 'PRAGMA user_version'), '1');
+    assert.equal(sqlite(out, 'PRAGMA user_version'), String(SCHEMA_VERSION));
 
     // The copy is one moment of the store: everything answered before it
     // began, nothing that was not yet asked for when it ended.
@@ -370,7 +373,7 @@ describe('backups', () => {
     const file = path.join(backups, `brindlow-${today}.db`);
     assert.deepEqual(namesIn(backups), [`brindlow-${today}.db`]);
     assert.equal(sqlite(file, 'PRAGMA integrity_check'), 'ok');
-    assert.equal(sqlite(file, 'PRAGMA user_version'), '1');
+    assert.equal(sqlite(file, 'PRAGMA user_version'), String(SCHEMA_VERSION));
     assert.equal(sqlite(file, "SELECT count(*) FROM sqlite_schema WHERE name = 'companies'"), '1');
   });
 });

@@ -70,7 +70,9 @@ http::Handler routes(Server& s) {
                                Response& w, Request& r) { router->dispatch(w, r); };
   // Cross-site refusals are logged like every other answer.
   const bool loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr);
-  return http::logging(http::crossSiteGuard(std::move(dispatch), loopbackOnly), s.info, s.clock);
+  return http::logging(
+      http::crossSiteGuard(http::refuseOversizedForms(std::move(dispatch)), loopbackOnly), s.info,
+      s.clock);
 }
 
 }  // namespace brindlow

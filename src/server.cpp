@@ -40,7 +40,7 @@ void Server::render(Response& w, std::string_view name, const mustache::data& da
 }
 
 void Server::renderFailed(Response& w, std::string_view name, const Error& err) {
-  errl.log(fmt::format("render {}: {}", name, err.text()));
+  errl.log(fmt::format("render {}: {}", printable(name), printable(err.text())));
   http::answerPlainText(w, 500, "template error\n");
 }
 

@@ -108,7 +108,8 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
   record.InvoiceNumber = in.InvoiceNumber;
   record.TotalAmount = pdf.total;
   if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
-    errl.log(fmt::format("could not record invoice {}: {}", in.InvoiceNumber, stored.error().text()));
+    errl.log(fmt::format("could not record invoice {}: {}", printable(in.InvoiceNumber),
+                         printable(stored.error().text())));
   }
 
   const std::string fileName = invoice::downloadFileName(in.InvoiceNumber, assignment.Name);

@@ -265,6 +265,21 @@ TEST_F(InvoiceGenerateTest, AFormAtEveryCapMakesItsInvoice) {
   EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");
 }
 
+// The invoice number is the user's text: a line break in it must not end
+// the error line and start one of its choosing.
+TEST_F(InvoiceGenerateTest, ANumberWithLineBreaksCannotForgeALogLine) {
+  const std::string forged = "X%0D%0AINFO%092026/01/01 00:00:00 FORGED: invoice number already exists";
+  probe(post({{"invoice_number", forged}}));
+  probe(post({{"invoice_number", forged}}));
+  ASSERT_EQ(errorLines.size(), 1u);
+  const std::string& line = errorLines[0];
+  EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
+  EXPECT_NE(line.find(": could not record invoice X%0D%0AINFO%092026/01/01 00:00:00 FORGED: invoice number "
+                      "already exists: invoice number already exists\n"),
+            std::string::npos)
+      << line;
+}
+
 TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {
   const http::Response w = post({});
   EXPECT_EQ(w.header("Content-Disposition"),

@@ -19,6 +19,8 @@ Time Server::nextResetAt() {
 void Server::resetOnce(std::chrono::nanoseconds interval) {
   // The store locks itself; mu is not held meanwhile.
   if (auto* store = dynamic_cast<repository::Resetter*>(repo.get())) store->Reset();
+  // The renderings are of records that are gone; their memory goes too.
+  rendered->clear();
   const Time next = clock.now().add(interval);
   {
     std::lock_guard lock(mu);

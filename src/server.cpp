@@ -1,7 +1,5 @@
 #include "server.h"
 
-#include "handlers/main_fragment_cache.h"
-
 #include <fmt/format.h>
 
 namespace brindlow {
@@ -15,7 +13,7 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       info(std::move(info)),
       errl(std::move(errl)),
       clock(clock),
-      mainFragments(std::make_shared<MainFragmentCache>()) {}
+      rendered(std::make_unique<RenderCache>()) {}
 
 Error Server::parseTemplates() {
   auto parsed = Templates::parse();

@@ -40,11 +40,12 @@ test-asan: bootstrap
 		ctest --output-on-failure --no-label-summary -j $(JOBS)
 
 # Optimised, without sanitizers: the unit tests, and the hostile-client tests
-# against the executable as shipped (the other tests that run it do so in
+# against the executable as shipped, with the soak whose resident memory
+# must come back after every reset (the other tests that run it do so in
 # the sanitizer builds).
 test-release: bootstrap
 	@cmake -S . -B build/test-release $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/test-release -j $(JOBS) --target unit_tests brindlow-web
+	@cmake --build build/test-release -j $(JOBS) --target unit_tests brindlow-web brindlow-web-soak
 	@cd build/test-release && ctest --output-on-failure --no-label-summary -j $(JOBS) -LE 'http|browser|soak'
 
 test-tsan: bootstrap

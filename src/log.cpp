@@ -28,6 +28,23 @@ void writeAll(int fd, std::string_view line) {
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 Logger::Logger(Sink sink, std::string prefix, bool withSource, const Clock& clock)
     : sink_(std::move(sink)),
       prefix_(std::move(prefix)),

@@ -17,6 +17,14 @@
 
 namespace brindlow {
 
+// Text from outside (a request's path, a form's field, an engine's
+// reason) made safe for a log line: control bytes (below 0x20, and 0x7F)
+// are written as %XX, so that no text can end a line or start a forged
+// one. Every log line that carries such text writes it through this.
+//
+//   errl.log(fmt::format("could not record invoice {}: {}", printable(number), ...));
+std::string printable(std::string_view text);
+
 class Logger {
  public:
   // Receives each finished line, line break included.

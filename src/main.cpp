@@ -1,6 +1,7 @@
 // The start sequence: options, loggers, configuration, store, Server,
 // templates, the reset task (in-memory demonstration) or the daily backup
 // (durable store), the banner, then serving until that fails.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,12 @@
 using namespace brindlow;
 
 int main(int argc, char** argv) {
+  // Large blocks (the page of a record with a huge name, a form body) come
+  // from the kernel and go back to it when freed. Left alone, glibc raises
+  // this threshold to the largest block freed so far and keeps such blocks
+  // in each thread's arena: a few pages of 4 MiB then left some 200 MiB
+  // resident for good.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const ParsedOptions options = parseOptions(args);
   const std::string_view program = argc > 0 ? argv[0] : "brindlow-web";

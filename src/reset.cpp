@@ -1,5 +1,7 @@
 // The periodic reset of the proof of concept: store emptied, start-up
 // settings restored, next reset time announced.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -19,6 +21,10 @@ Time Server::nextResetAt() {
 void Server::resetOnce(std::chrono::nanoseconds interval) {
   // The store locks itself; mu is not held meanwhile.
   if (auto* store = dynamic_cast<repository::Resetter*>(repo.get())) store->Reset();
+  // The renderings are of records that are gone; their memory goes too,
+  // back to the kernel, not only to the allocator's free lists.
+  rendered->clear();
+  malloc_trim(0);
   const Time next = clock.now().add(interval);
   {
     std::lock_guard lock(mu);

@@ -74,7 +74,9 @@ http::Service routes(Server& s) {
                    http::Router::Speed speed) { router->add(method, pattern, std::move(handler), speed); });
   const std::shared_ptr<const http::Router> table = std::move(router);
   http::Service service;
-  service.handle = http::logging([table](Response& w, Request& r) { table->dispatch(w, r); }, s.info, s.clock);
+  service.handle = http::logging(
+      http::refuseOversizedForms([table](Response& w, Request& r) { table->dispatch(w, r); }), s.info,
+      s.clock);
   service.isSlow = [table](const Request& r) { return table->isSlow(r); };
   // Decided on the head, before any body is read; refusals are logged like
   // every other answer.

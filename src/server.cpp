@@ -1,7 +1,5 @@
 #include "server.h"
 
-#include "handlers/main_fragment_cache.h"
-
 #include <fmt/format.h>
 
 namespace brindlow {
@@ -15,7 +13,7 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       info(std::move(info)),
       errl(std::move(errl)),
       clock(clock),
-      mainFragments(std::make_shared<MainFragmentCache>()) {}
+      rendered(std::make_unique<RenderCache>()) {}
 
 Error Server::parseTemplates() {
   auto parsed = Templates::parse();
@@ -40,7 +38,7 @@ void Server::render(Response& w, std::string_view name, const mustache::data& da
 }
 
 void Server::renderFailed(Response& w, std::string_view name, const Error& err) {
-  errl.log(fmt::format("render {}: {}", name, err.text()));
+  errl.log(fmt::format("render {}: {}", printable(name), printable(err.text())));
   http::answerPlainText(w, 500, "template error\n");
 }
 

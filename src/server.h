@@ -63,7 +63,6 @@ struct Config {
 Result<Config> loadConfig(const std::string& path);
 
 struct mainView;
-class MainFragmentCache;
 
 class Server {
  public:
@@ -156,6 +155,9 @@ class Server {
   repository::Repository& store() const { return *repo; }
   // Replaces the parsed templates; none makes every render fail cleanly.
   void setTemplates(std::shared_ptr<const Templates> parsed) { tmpl = std::move(parsed); }
+  // The rendered HTML kept for reuse (main fragments and rows); it locks
+  // itself.
+  RenderCache& renderCache() const { return *rendered; }
 
  private:
   friend http::Service routes(Server& s);
@@ -169,8 +171,9 @@ class Server {
   const Logger errl;
   const Clock& clock;
   std::shared_ptr<const Templates> tmpl;  // set once at start, then only read
-  // Plain main fragments by selection, reused until the store changes.
-  const std::shared_ptr<MainFragmentCache> mainFragments;
+  // Plain main fragments by selection, reused until the store changes, and
+  // the rows of the main screen's lists: one budget for both.
+  const std::unique_ptr<RenderCache> rendered;
 };
 
 // Every route of the program, in order of registration: `sink` gets each

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <regex>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -113,25 +112,12 @@ using TemplateMap = std::map<std::string, mustache::mustache, std::less<>>;
 // template holding an error renders nothing from then on. Each thread
 // therefore renders its own copies, taken from the untouched parsed set, and
 // replaces a copy that failed.
-//
-// Beside them, the HTML of the rows the thread rendered lately, per row
-// template, by row key: the rows rendered or reused since the last turn,
-// and those of the turn before, which are moved up when met again. A turn
-// ends when the current rows reach kRowsPerTurn, so a screen's rows stay
-// while rows that are gone from every screen are dropped.
-struct RenderedRows {
-  std::unordered_map<std::string, std::string> current;
-  std::unordered_map<std::string, std::string> previous;
-  size_t lastBytes = 0;  // of the last list, to reserve room for the next
-};
-constexpr size_t kRowsPerTurn = 256;
-
 struct ThreadCopies {
   uint64_t setID = 0;
   TemplateMap templates;
-  std::map<std::string, RenderedRows, std::less<>> rows;  // by template name
-  // The bytes of each template's last rendering: room reserved up front
-  // spares the output the copies of growing.
+  // The bytes of each template's last rendering (of a row template, of its
+  // last list): room reserved up front spares the output the copies of
+  // growing.
   std::map<std::string, size_t, std::less<>> lastBytes;
 };
 thread_local ThreadCopies threadCopies;
@@ -142,7 +128,6 @@ ThreadCopies& copiesOf(const TemplateMap& set, uint64_t setID) {
   ThreadCopies& copies = threadCopies;
   if (copies.setID != setID) {
     copies.templates = set;
-    copies.rows.clear();
     copies.lastBytes.clear();
     copies.setID = setID;
   }
@@ -213,38 +198,50 @@ Error Templates::render(std::string_view name, const mustache::data& data, std::
   }
 }
 
-Error Templates::renderRows(std::string_view name, std::span<const TemplateRow> rows,
-                            std::string& out) const {
+namespace {
+
+// A row's key in the cache: the set and template it was rendered with,
+// then the row's own key, which holds everything the row shows.
+std::string rowCacheKey(uint64_t setID, std::string_view name, const TemplateRow& row) {
+  std::string key;
+  key.reserve(name.size() + row.key().size() + 26);
+  key.append("row ").append(std::to_string(setID)).append(1, ' ').append(name).append(1, '\n');
+  key.append(row.key());
+  return key;
+}
+
+}  // namespace
+
+Error Templates::renderRows(std::string_view name, std::span<const TemplateRow> rows, std::string& out,
+                            RenderCache& cache) const {
   const auto original = parsed_.find(name);
   if (original == parsed_.end()) return Error::New(fmt::format("no template named \"{}\"", name));
   try {
     ThreadCopies& copies = copiesOf(parsed_, id_);
     mustache::mustache& copy = copies.templates.find(name)->second;
-    auto cached = copies.rows.find(name);
-    if (cached == copies.rows.end()) cached = copies.rows.emplace(name, RenderedRows{}).first;
-    RenderedRows& rendered = cached->second;
+    auto last = copies.lastBytes.find(name);
+    if (last == copies.lastBytes.end()) last = copies.lastBytes.emplace(name, 0).first;
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (const TemplateRow& row : rows) keys.push_back(rowCacheKey(id_, name, row));
+    // One lock for all lookups and one for all new rows, whatever the length
+    // of the list: every request thread shares the cache.
+    const std::vector<RenderCache::Html> hits = cache.findAll(keys);
+    std::vector<std::pair<std::string, RenderCache::Html>> rendered;
     const size_t before = out.size();
-    out.reserve(before + rendered.lastBytes);
-    for (const TemplateRow& row : rows) {
-      if (auto hit = rendered.current.find(row.key()); hit != rendered.current.end()) {
-        out += hit->second;
+    out.reserve(before + last->second);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (hits[i]) {
+        out += *hits[i];
         continue;
       }
-      if (rendered.current.size() >= kRowsPerTurn) {
-        rendered.previous = std::move(rendered.current);
-        rendered.current.clear();
-      }
       std::string html;
-      if (auto old = rendered.previous.find(row.key()); old != rendered.previous.end()) {
-        html = std::move(old->second);
-        rendered.previous.erase(old);
-      } else if (Error err = renderCopy(copy, original->second, row.data(), html)) {
-        return err;
-      }
+      if (Error err = renderCopy(copy, original->second, rows[i].data(), html)) return err;
       out += html;
-      rendered.current.emplace(row.key(), std::move(html));
+      rendered.emplace_back(std::move(keys[i]), std::make_shared<const std::string>(std::move(html)));
     }
-    rendered.lastBytes = out.size() - before;
+    last->second = out.size() - before;
+    cache.putAll(std::move(rendered));
     return {};
   } catch (const std::exception& e) {
     threadCopies.setID = 0;

@@ -20,6 +20,7 @@
 #include "error.h"
 #include "money.h"
 #include "clock.h"
+#include "render_cache.h"
 
 namespace brindlow {
 
@@ -118,11 +119,10 @@ class Templates {
                            std::string& out) const;
 
   // Renders every row with template `name`, one after the other, onto
-  // `out`. Each thread keeps the HTML of the rows it rendered lately by
-  // their keys and reuses it: between two requests most rows of a screen
-  // stay as they were.
-  Error renderRows(std::string_view name, std::span<const TemplateRow> rows,
-                               std::string& out) const;
+  // `out`. The HTML of each row is kept in `cache` by the row's key and
+  // reused: between two requests most rows of a screen stay as they were.
+  Error renderRows(std::string_view name, std::span<const TemplateRow> rows, std::string& out,
+                   RenderCache& cache) const;
 
  private:
   // The engine writes into a template while rendering it, so each thread

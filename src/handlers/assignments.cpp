@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "handlers/form_checks.h"
 #include "http/readers.h"
 #include "server.h"
 
@@ -61,6 +62,17 @@ void Server::handleAssignmentForm(Response& w, const Request& r) {
 
 void Server::handleAssignmentSave(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
+  // Refused as a failed save is: the company shown, nothing stored.
+  const std::string problem = formProblem(r.form, {
+      {"name", "Name"},
+      {"description", "Description"},
+      {"hourly_rate", "Hourly rate", "Rate is too large."},
+      {"status", "Status"},
+  });
+  if (!problem.empty()) {
+    renderMainWith(w, companyID, 0, "", problem);
+    return;
+  }
   double rate = http::parseDecimal(r.form.get("hourly_rate"));
   // 0 stands for the company's rate at this moment; it is copied, so a later
   // change of the company's rate does not reach the assignment.

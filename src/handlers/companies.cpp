@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "handlers/form_checks.h"
 #include "http/readers.h"
 #include "server.h"
 
@@ -48,6 +49,19 @@ void Server::handleCompanyForm(Response& w, const Request& r) {
 }
 
 void Server::handleCompanySave(Response& w, const Request& r) {
+  // Refused as a failed save is: nothing selected, nothing stored.
+  const std::string problem = formProblem(r.form, {
+      {"name", "Name"},
+      {"address", "Address"},
+      {"contact_email", "Email"},
+      {"contact_phone", "Phone"},
+      {"hourly_rate", "Hourly rate", "Rate is too large."},
+  });
+  if (!problem.empty()) {
+    renderMainWith(w, 0, 0, "", problem);
+    return;
+  }
+
   repository::Company c;
   c.Name = r.form.get("name");
   c.Address = r.form.get("address");

@@ -9,6 +9,7 @@
 
 #include "handlers/extra_lines_form.h"
 #include "handlers/invoice_form_fields.h"
+#include "handlers/form_checks.h"
 #include "http/readers.h"
 #include "invoice/download_name.h"
 #include "invoice/hourly_rate.h"
@@ -45,6 +46,35 @@ invoiceFormFields typedFields(const Request& r, ExtraLinesForm extra) {
   return f;
 }
 
+// A real invoice has a handful of extra lines; thousands only make a PDF
+// of hundreds of pages that holds a worker for seconds.
+constexpr std::size_t kMaxExtraLines = 1000;
+
+// Why the form cannot make an invoice, or empty text. Every text the
+// invoice prints has the same cap.
+std::string invoiceFormProblem(const http::Request& r) {
+  if (r.form.all("extra_desc").size() > kMaxExtraLines) {
+    return fmt::format("Too many extra lines (at most {}).", kMaxExtraLines);
+  }
+  return formProblem(r.form, {
+      {"invoice_number", "Invoice number"},
+      {"due_days", "Payment terms"},
+      {"mvg", "MVG %", "MVG is too large."},
+      {"comment", "Comment"},
+      {"from_name", "Name"},
+      {"from_address", "Address"},
+      {"from_phone", "Phone"},
+      {"from_email", "Email"},
+      {"from_web", "Web"},
+      {"from_vat", "V-tal"},
+      {"bank_info", "Bank info"},
+      {"extra_desc", "Description"},
+      {"extra_qty", "Quantity", "Quantity is too large."},
+      {"extra_unit", "Unit"},
+      {"extra_price", "Price", "Price is too large."},
+  }, kMaxInvoiceTextBytes);
+}
+
 }  // namespace
 
 void Server::handleInvoiceGenerate(Response& w, const Request& r) {
@@ -61,6 +91,11 @@ void Server::handleInvoiceGenerate(Response& w, const Request& r) {
 void Server::makeInvoice(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  // Answered as the other failures are: no PDF, nothing recorded.
+  if (const std::string problem = invoiceFormProblem(r); !problem.empty()) {
+    renderMainWith(w, companyID, assignmentID, "", problem);
+    return;
+  }
   const auto parties = findInvoiceParties(w, companyID, assignmentID);
   if (!parties) return;
   const repository::Assignment& assignment = parties->Assignment;
@@ -133,8 +168,8 @@ void Server::makeInvoice(Response& w, const Request& r) {
     // The number stays recorded, so it is never issued twice; the record
     // says what the invoice totals, and the user is told which number it
     // took.
-    errl.log(fmt::format("invoice {} recorded, but its PDF failed: {}", in.InvoiceNumber,
-                         pdf.error.text()));
+    errl.log(fmt::format("invoice {} recorded, but its PDF failed: {}", printable(in.InvoiceNumber),
+                         printable(pdf.error.text())));
     renderMainWith(w, companyID, assignmentID, "",
                    fmt::format("PDF generation failed: {}. Invoice number {} is recorded without "
                                "a PDF; make the invoice again under a new number.",

@@ -1,12 +1,12 @@
 // The main screen: building its view from the store, turning the view into
 // template data, and the two routes that show it.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "handlers/main_fragment_cache.h"
 #include "handlers/main_view.h"
 #include "http/readers.h"
 #include "invoice/invoice_lines.h"
@@ -223,9 +223,9 @@ void Server::renderMain(Response& w, const mainView& v) {
 void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string tasks;
   std::string sessions;
-  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks)
-                               : Error::New("templates are not parsed");
-  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions);
+  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *rendered)
+                   : Error::New("templates are not parsed");
+  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *rendered);
   if (err) {
     renderFailed(w, "main", err);
     return;
@@ -265,6 +265,23 @@ void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
   render(w, "page", d);
 }
 
+namespace {
+
+std::string mainFragmentKey(int64_t companyID, int64_t assignmentID) {
+  return fmt::format("main {} {}", companyID, assignmentID);
+}
+
+// Whether the selection names records (or none at all): a fragment is kept
+// only for those, so that identifiers a browser makes up take no room.
+bool namesRecords(const mainView& v, int64_t companyID, int64_t assignmentID) {
+  if (companyID == 0) return assignmentID == 0;
+  const bool companyFound = std::any_of(v.Companies.begin(), v.Companies.end(),
+                                        [&](const repository::Company& c) { return c.ID == companyID; });
+  return companyFound && (assignmentID == 0 || v.Assignment != nullptr);
+}
+
+}  // namespace
+
 void Server::handleMain(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t assignmentID = http::qInt64(r, "assignment_id");
@@ -274,8 +291,9 @@ void Server::handleMain(Response& w, const Request& r) {
   // makes the entry stale at once.
   const auto* counter = dynamic_cast<const repository::ChangeCounter*>(repo.get());
   const uint64_t generation = counter ? counter->Generation() : 0;
+  const std::string key = mainFragmentKey(companyID, assignmentID);
   if (counter) {
-    if (auto html = mainFragments->find(companyID, assignmentID, generation)) {
+    if (RenderCache::Html html = rendered->find(key, generation)) {
       w.status = 200;
       w.setHeader("Content-Type", "text/html; charset=utf-8");
       w.body = *html;
@@ -284,8 +302,8 @@ void Server::handleMain(Response& w, const Request& r) {
   }
   mainView v = buildMainView(companyID, assignmentID);
   renderMain(w, v);
-  if (counter && w.status == 200 && v.AppError.empty()) {
-    mainFragments->put(companyID, assignmentID, generation, w.body);
+  if (counter && w.status == 200 && v.AppError.empty() && namesRecords(v, companyID, assignmentID)) {
+    rendered->put(key, generation, std::make_shared<const std::string>(w.body));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "handlers/form_checks.h"
 #include "handlers/session_input.h"
 #include "http/readers.h"
 #include "server.h"
@@ -83,6 +84,15 @@ void Server::handleSessionSave(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
   auto fail = [&](std::string_view text) { renderMainWith(w, companyID, assignmentID, "", text); };
+  // Before the new task is made: a refused save leaves nothing behind.
+  const std::string problem = formProblem(r.form, {
+      {"task_id", "Task"},
+      {"new_task_name", "New task name"},
+      {"date", "Date"},
+      {"start", "Start"},
+      {"end", "End"},
+  });
+  if (!problem.empty()) return fail(problem);
 
   Task task;
   if (r.form.get("task_id") == "new") {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "handlers/form_checks.h"
 #include "http/readers.h"
 #include "server.h"
 
@@ -13,6 +14,7 @@ namespace {
 struct settingsView {
   Config Cfg;
   bool Saved = false;
+  std::string Error;  // why a save was refused; empty otherwise
 };
 
 mustache::data settingsData(const settingsView& v) {
@@ -29,16 +31,37 @@ mustache::data settingsData(const settingsView& v) {
   mustache::data d;
   d["Cfg"] = std::move(cfg);
   d["Saved"] = v.Saved;
+  d["Error"] = v.Error;
+  d["HasError"] = !v.Error.empty();
   return d;
 }
 
 }  // namespace
 
 void Server::handleSettings(Response& w, const Request&) {
-  render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false}));
+  render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false, .Error = {}}));
 }
 
 void Server::handleSettingsSave(Response& w, const Request& r) {
+  // A refused save changes no setting: the page shows them as they stand.
+  // The sender details have the invoice's cap, since the invoice form
+  // starts from them.
+  const std::string problem = formProblem(r.form, {
+      {"company_name", "Company name"},
+      {"company_address", "Address"},
+      {"company_phone", "Phone"},
+      {"company_email", "Email"},
+      {"company_web", "Web"},
+      {"tax_id", "V-tal"},
+      {"bank_info", "Bank info"},
+      {"payment_terms_days", "Payment terms"},
+      {"mvg_percent", "MVG %", "MVG is too large."},
+  }, kMaxInvoiceTextBytes);
+  if (!problem.empty()) {
+    render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false, .Error = problem}));
+    return;
+  }
+
   // Everything is read and copied before `mu` is taken, so the lock covers
   // only the assignments and the copy back.
   std::string name(r.form.get("company_name"));
@@ -51,7 +74,7 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
   int64_t terms = http::parseInt64(r.form.get("payment_terms_days"));
   double mvg = http::parseDecimal(r.form.get("mvg_percent"));
 
-  settingsView v{.Cfg = {}, .Saved = true};
+  settingsView v{.Cfg = {}, .Saved = true, .Error = {}};
   {
     std::lock_guard lock(mu);
     Cfg.CompanyName = std::move(name);

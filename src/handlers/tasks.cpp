@@ -3,6 +3,7 @@
 // request names, never ones looked up from the task.
 #include <string>
 
+#include "handlers/form_checks.h"
 #include "handlers/main_view.h"
 #include "http/readers.h"
 #include "server.h"
@@ -25,6 +26,10 @@ void Server::handleTaskEditForm(Response& w, const Request& r) {
 void Server::handleTaskCreate(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  if (std::string problem = formProblem(r.form, {{"name", "New task name"}}); !problem.empty()) {
+    renderMainWith(w, companyID, assignmentID, "", problem);
+    return;
+  }
   std::string_view name = r.form.get("name");
   if (name.empty()) {
     renderMainWith(w, companyID, assignmentID, "", "Enter a task name.");
@@ -41,6 +46,10 @@ void Server::handleTaskUpdate(Response& w, const Request& r) {
   const int64_t id = http::pathInt64(r, "id");
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  if (std::string problem = formProblem(r.form, {{"name", "Task name"}}); !problem.empty()) {
+    renderMainWith(w, companyID, assignmentID, "", problem);
+    return;
+  }
   std::string_view name = r.form.get("name");
   if (name.empty()) {
     renderMainWith(w, companyID, assignmentID, "", "Task name cannot be empty.");

@@ -1,5 +1,7 @@
 #include "http/form.h"
 
+#include <algorithm>
+
 #include "utf8.h"
 
 namespace brindlow::http {
@@ -12,10 +14,18 @@ int hexValue(char c) {
   return -1;
 }
 
-// Decodes one name or value of a pair; invalid UTF-8 counts as not decoding,
-// since such text could not be shown or printed faithfully later.
-bool decodeFormText(std::string_view in, std::string& out) {
-  return urlDecode(in, out, true) && validUtf8(out);
+enum class Decoded { Ok, Invalid, TooLarge };
+
+// Decodes one name or value of a pair. Text that is not acceptable counts
+// as invalid, since it could not be shown or printed faithfully later; one
+// longer than the limit is found so from its escapes, before any decoding.
+Decoded decodeFormText(std::string_view in, std::string& out) {
+  if (in.size() > kMaxFormValueBytes) {
+    const auto escapes = static_cast<std::size_t>(std::count(in.begin(), in.end(), '%'));
+    if (in.size() - 2 * std::min(escapes, in.size() / 2) > kMaxFormValueBytes) return Decoded::TooLarge;
+  }
+  if (!urlDecode(in, out, true) || !isAcceptableText(out)) return Decoded::Invalid;
+  return Decoded::Ok;
 }
 
 }  // namespace
@@ -41,7 +51,23 @@ bool urlDecode(std::string_view in, std::string& out, bool plusIsSpace) {
   return true;
 }
 
-Form Form::Parse(std::string_view encoded) {
+bool isAcceptableText(std::string_view text) {
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    const std::size_t len = decodeUtf8(text, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+Form Form::Parse(std::string_view encoded, std::size_t maxFields) {
   Form form;
   std::string name, value;
   while (!encoded.empty()) {
@@ -49,11 +75,26 @@ Form Form::Parse(std::string_view encoded) {
     const std::string_view pair = encoded.substr(0, amp);
     encoded = amp == std::string_view::npos ? std::string_view() : encoded.substr(amp + 1);
     if (pair.empty()) continue;
+    if (form.fieldsRead_ >= maxFields) {
+      form.limit_ = FormLimit::TooManyFields;
+      break;
+    }
+    ++form.fieldsRead_;
     const std::size_t eq = pair.find('=');
     const std::string_view rawName = pair.substr(0, eq);
     const std::string_view rawValue =
         eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    if (!decodeFormText(rawName, name) || !decodeFormText(rawValue, value)) continue;
+    const Decoded n = decodeFormText(rawName, name);
+    const Decoded v = decodeFormText(rawValue, value);
+    if (n == Decoded::TooLarge || v == Decoded::TooLarge) {
+      form.limit_ = FormLimit::ValueTooLarge;
+      break;
+    }
+    if (n == Decoded::Invalid) continue;
+    if (v == Decoded::Invalid) {
+      form.invalidNames_.push_back(name);
+      continue;
+    }
     form.values_.emplace_back(name, value);
   }
   return form;
@@ -81,13 +122,20 @@ std::vector<std::string_view> Form::all(std::string_view name) const {
   return found;
 }
 
+bool Form::invalid(std::string_view name) const {
+  return std::find(invalidNames_.begin(), invalidNames_.end(), name) != invalidNames_.end();
+}
+
 void Form::append(const Form& other) {
   if (&other == this) {
-    const auto copy = other.values_;
-    values_.insert(values_.end(), copy.begin(), copy.end());
+    const Form copy = other;
+    append(copy);
     return;
   }
   values_.insert(values_.end(), other.values_.begin(), other.values_.end());
+  invalidNames_.insert(invalidNames_.end(), other.invalidNames_.begin(), other.invalidNames_.end());
+  if (limit_ == FormLimit::None) limit_ = other.limit_;
+  fieldsRead_ += other.fieldsRead_;
 }
 
 }  // namespace brindlow::http

@@ -1,5 +1,6 @@
 #include "http/readers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -47,6 +48,39 @@ double parseDecimal(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (ec != std::errc() || ptr != end || !std::isfinite(value)) return 0;
   return value;
+}
+
+bool decimalTooLarge(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) return false;
+  }
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) return false;
+  if (ec == std::errc() && !std::isfinite(value)) return std::isinf(value);
+  // Read from the text itself, so that a number beyond a double's range
+  // (which from_chars does not tell from one too close to 0) counts too:
+  // the power of ten of the first digit that is not 0, plus the exponent.
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const std::size_t e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    const bool negative = digits.starts_with('-');
+    if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+    const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (read.ec == std::errc::result_out_of_range) exponent = std::numeric_limits<int64_t>::max() / 2;
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;  // 0
+  const int64_t power = first < point ? static_cast<int64_t>(point - first - 1)
+                                      : -static_cast<int64_t>(first - point);
+  return power + exponent >= kMaxIntegerDigits;
 }
 
 int64_t qInt64(const Request& r, std::string_view name) { return parseInt64(r.query.get(name)); }

@@ -69,7 +69,12 @@ bool makeRequest(std::string method, std::string target, Headers headers, std::s
   out.rawQuery = question == std::string_view::npos ? std::string() : std::string(pq.substr(question + 1));
   out.path = std::move(path);
   out.query = Form::Parse(out.rawQuery);
-  out.form = hasFormBody(method, findHeader(headers, "Content-Type")) ? Form::Parse(body) : Form();
+  // The body may hold what the query left of the field limit, so that the
+  // form as a whole stays within it; a form past a limit is refused later
+  // (refuseOversizedForms), with what was read up to the limit.
+  out.form = hasFormBody(method, findHeader(headers, "Content-Type")) && out.query.limit() == FormLimit::None
+                 ? Form::Parse(body, kMaxFormFields - out.query.fieldsRead())
+                 : Form();
   out.form.append(out.query);
   out.method = std::move(method);
   out.target = std::move(target);
@@ -93,6 +98,22 @@ void Response::setHeader(std::string_view name, std::string value) {
 }
 
 std::string_view Response::header(std::string_view name) const { return findHeader(headers, name); }
+
+Handler refuseOversizedForms(Handler next) {
+  return [next = std::move(next)](Response& resp, Request& req) {
+    switch (req.form.limit()) {
+      case FormLimit::None:
+        next(resp, req);
+        return;
+      case FormLimit::TooManyFields:
+        answerPlainText(resp, 413, "413 too many form fields\n");
+        return;
+      case FormLimit::ValueTooLarge:
+        answerPlainText(resp, 413, "413 form field too large\n");
+        return;
+    }
+  };
+}
 
 void answerPlainText(Response& resp, int status, std::string text) {
   resp.status = status;

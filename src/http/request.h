@@ -37,6 +37,8 @@ struct Request {
 // Builds a request from what the wire gave: splits the target, decodes the
 // path, parses the query and (for a URL-encoded body) the form. Returns
 // false when the target's path does not decode (the caller answers 400).
+// A form past the field or size limits (form.h) still makes a request,
+// with form.limit() set, which refuseOversizedForms answers.
 bool makeRequest(std::string method, std::string target, Headers headers, std::string body,
                  Request& out);
 
@@ -55,5 +57,10 @@ struct Response {
 void answerPlainText(Response& resp, int status, std::string text);
 
 using Handler = std::function<void(Response&, Request&)>;
+
+// Wraps `next`: a request whose form reached a limit of Form::Parse gets
+// 413 with a plain-text reason ("413 too many form fields", "413 form
+// field too large") and never reaches `next`.
+Handler refuseOversizedForms(Handler next);
 
 }  // namespace brindlow::http

@@ -4,29 +4,6 @@
 #include <fmt/format.h>
 
 namespace brindlow::http {
-namespace {
-
-// A decoded path may hold line breaks and other control bytes ("%0A"); they
-// are written escaped again so that one request can never forge or split a
-// log line.
-std::string printablePath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string formatSpan(std::chrono::nanoseconds span) {
   const int64_t ns = span.count();
@@ -59,7 +36,7 @@ Handler logging(Handler next, const Logger& info, const Clock& clock) {
     const Time start = clock.now();
     next(resp, req);
     const auto span = std::chrono::nanoseconds(clock.now().nanosSince(start));
-    info.log(fmt::format("{} {} {}", req.method, printablePath(req.path), formatSpan(span)));
+    info.log(fmt::format("{} {} {}", req.method, printable(req.path), formatSpan(span)));
   };
 }
 

@@ -14,7 +14,8 @@ namespace brindlow::http {
 std::string formatSpan(std::chrono::nanoseconds span);
 
 // Wraps `next`: after it returns, writes "%s %s %s" with the method, the
-// decoded path and the elapsed span on `info`.
+// decoded path (through `printable`, so that a "%0A" in it can never split
+// or forge a line) and the elapsed span on `info`.
 Handler logging(Handler next, const Logger& info, const Clock& clock = systemClock());
 
 }  // namespace brindlow::http

@@ -221,21 +221,23 @@ describe('invoice generation', () => {
     assert.match(text, /Í alt DKK uttan MVG\s+3400\.00/);
   });
 
+  // At the caps (1000 extra lines, 64 KiB texts); past them the form is
+  // refused (bad_input.test.mjs).
   test('hostile input still gives a valid PDF and a safe file name', async () => {
     const lines = [];
     for (let i = 0; i < 1000; i++) {
       lines.push(['extra_desc', `Line ${i} Ωμέγα`], ['extra_qty', '1'], ['extra_unit', 'tímar'], ['extra_price', '1']);
     }
     const fields = [
-      ...withField(withField(invoiceFields(web), 'invoice_number', 'a"b\\c\r\n\t\u0001\u00ad中'),
-        'comment', `${'a huge comment '.repeat(70000)}\r\n${'x'.repeat(3000)}`),
+      ...withField(withField(invoiceFields(web), 'invoice_number', 'a"b\\c\r\n\t\u00ad中'),
+        'comment', `${'a huge comment '.repeat(4000)}\r\n${'x'.repeat(3000)}`),
       ...lines,
     ];
     const res = await srv.post('/invoice', fields);
     assert.equal(res.status, 200);
     assert.equal(res.headers['content-type'], 'application/pdf');
     assert.equal(Buffer.from(res.headers['content-disposition'], 'latin1').toString('utf8'),
-      'attachment; filename="faktura_a\\"b\\\\c\\r\\n\\t\\x01\\u00ad中_Web_shop__fase_2.pdf"');
+      'attachment; filename="faktura_a\\"b\\\\c\\r\\n\\t\\u00ad中_Web_shop__fase_2.pdf"');
     const text = checkPdf(res.body);
     assert.match(text, /Line 999 \.\.\.\.\./);
     assert.match(text, /Í alt DKK uttan MVG\s+4500\.00/);

@@ -73,7 +73,7 @@ describe('settings page', () => {
       ['-5', '-5', '14', '12.50'],
       ['2.5', '12,5', '14', '12.50'],
       ['30', '25', '30', '25.00'],
-      ['abc', '1e999', '30', '25.00'],
+      ['abc', 'nan', '30', '25.00'],
     ];
     for (const [terms, mvg, wantTerms, wantMVG] of cases) {
       const res = await srv.post('/settings', formFrom(defaultConfig, { payment_terms_days: terms, mvg_percent: mvg }));

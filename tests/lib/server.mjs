@@ -139,6 +139,7 @@ async function startOnce({ config = {}, configText, args, env } = {}) {
   const baseURL = `http://127.0.0.1:${port}`;
   return {
     port,
+    pid: child.pid,  // of the program itself (no shell between)
     baseURL,
     configFile: file,
     stdout,    // lines so far, without line breaks

@@ -2,10 +2,26 @@
 // serves 64 keep-alive connections that run a mixed workload for
 // SOAK_SECONDS: companies, assignments, tasks, timer starts and stops,
 // manual sessions, renames, deletes, invoice forms and PDFs, settings
-// saves, static files and malformed requests. It fails on a crash, any
-// sanitizer report or leak, an answer that is not well-formed (an HTML
-// fragment, a PDF that passes qpdf --check, or the specified 4xx), and on
-// records that are missing or wrongly totalled within one reset period.
+// saves, static files and malformed requests, beside a share of hostile
+// clients (fields that are not valid text, forms past the reader's limits,
+// selections by the thousand that mostly name nothing). It fails on a
+// crash, any sanitizer report or leak, an answer that is not well-formed
+// (an HTML fragment, a PDF that passes qpdf --check, or the specified
+// 4xx), on records that are missing or wrongly totalled within one reset
+// period, and (with SOAK_MEMORY_CHECK=1) when resident memory after a
+// reset is more than 20 % above its start.
+//
+// Memory: every MEMORY_EVERY_MS the workload pauses (no new requests, the
+// ones under way finish), the next reset comes, and the server's VmRSS is
+// read at that quiet point. The first reading after a warm-up with the
+// workload running (a quarter of the soak, at least 3 s: each server
+// thread's allocator arena and its bounded caches fill first) is the
+// start; every later one must stay within 20 % of it. The check is made
+// for the optimised build without sanitizers (CTest's hostile/soak): the
+// sanitizers' own bookkeeping grows with every address and stack the
+// program touches (AddressSanitizer's quarantine alone is 256 MiB), so
+// their runs only report the readings, as does the durable store, which
+// never resets.
 //
 // With SOAK_STORE=sqlite the same workload runs against the durable store
 // (a database file in a temporary folder), where nothing resets: every
@@ -61,10 +77,14 @@ const REQUEST_TIMEOUT_MS = 120_000;
 const PDF_SAMPLE_EVERY = 8;
 const PDF_SAMPLES_MAX = 40;
 const RESET_INTERVAL_MS = 200;
+const MEMORY_EVERY_MS = 1000;
+const MEMORY_WARMUP_MS = Math.max(3000, SECONDS * 250);
+const MEMORY_GROWTH_ALLOWED = 0.2;
+const MEMORY_CHECK = process.env.SOAK_MEMORY_CHECK === '1';
 
 const stats = {
   requests: 0, resets: 0, steps: 0, episodesDone: 0, episodesCut: 0, pdfs: 0, pdfsChecked: 0,
-  settingsSaves: 0, staticFiles: 0, malformed: 0, kinds: {}, latencyMs: 0,
+  settingsSaves: 0, staticFiles: 0, malformed: 0, hostile: 0, kinds: {}, latencyMs: 0,
   depth: {},  // checked answers per records episode -> episodes
 };
 const failures = [];  // answers that are wrong whatever the resets did
@@ -75,17 +95,33 @@ const sampleDir = mkdtempSync(join(tmpdir(), 'brindlow-soak-'));
 const database = DURABLE ? join(sampleDir, 'data', 'soak.db') : null;
 
 // Admits at most `n` holders at a time: first those that asked with
-// priority, each kind in arrival order.
+// priority, each kind in arrival order. While paused it admits nobody;
+// pause() resolves once every holder has left.
 class Gate {
-  constructor(n) { this.free = n; this.first = []; this.rest = []; }
+  constructor(n) { this.n = n; this.free = n; this.first = []; this.rest = []; this.paused = false; this.idle = null; }
   async enter(priority) {
-    if (this.free > 0) this.free -= 1;
+    if (this.free > 0 && !this.paused) this.free -= 1;
     else await new Promise((resolve) => (priority ? this.first : this.rest).push(resolve));
   }
   leave() {
-    const next = this.first.shift() ?? this.rest.shift();
-    if (next) next();
-    else this.free += 1;
+    const next = this.paused ? undefined : this.first.shift() ?? this.rest.shift();
+    if (next) return next();
+    this.free += 1;
+    if (this.paused && this.free === this.n && this.idle) this.idle();
+  }
+  async pause() {
+    this.paused = true;
+    if (this.free < this.n) await new Promise((resolve) => { this.idle = resolve; });
+    this.idle = null;
+  }
+  resume() {
+    this.paused = false;
+    while (this.free > 0) {
+      const next = this.first.shift() ?? this.rest.shift();
+      if (!next) break;
+      this.free -= 1;
+      next();
+    }
   }
 }
 const gate = new Gate(IN_FLIGHT);
@@ -138,8 +174,9 @@ class Worker {
     }
   }
 
-  sendNow(method, path, { form, headers = {} } = {}) {
-    const body = form ? new URLSearchParams(form).toString() : undefined;
+  // `form` is encoded as a browser would; `body` goes as it is.
+  sendNow(method, path, { form, body: rawBody, headers = {} } = {}) {
+    const body = form ? new URLSearchParams(form).toString() : rawBody;
     const sentAt = performance.now();
     return new Promise((resolve, reject) => {
       const req = http.request({
@@ -179,7 +216,7 @@ class Worker {
   }
 
   async run(deadline) {
-    const kinds = [['book', 60], ['short', 15], ['settings', 8], ['static', 9], ['malformed', 8]];
+    const kinds = [['book', 60], ['short', 15], ['settings', 8], ['static', 9], ['malformed', 8], ['hostile', 8]];
     const total = kinds.reduce((s, [, w]) => s + w, 0);
     while (performance.now() < deadline) {
       let roll = this.pick(total);
@@ -197,6 +234,7 @@ class Worker {
         }
         else if (kind === 'settings') await this.settings();
         else if (kind === 'static') await this.staticFiles();
+        else if (kind === 'hostile') await this.hostile();
         else await this.malformed();
         stats.episodesDone += kind === 'book' || kind === 'short' ? 1 : 0;
       } catch (e) {
@@ -268,6 +306,51 @@ class Worker {
     if (folder.status !== 301 || folder.headers.location !== '/static/') fail(`GET /static: ${folder.status} ${folder.headers.location}`);
     const empty = await this.send('GET', '/void');
     if (empty.status !== 200 || empty.body.length !== 0) fail(`GET /void: ${empty.status}, ${empty.body.length} bytes`);
+  }
+
+  // A hostile client: one of a field that is not valid text (refused with
+  // its message, whatever the identifiers name), a form past the reader's
+  // limits (413), or a run of selections, most of them made up.
+  async hostile() {
+    const roll = this.pick(3);
+    if (roll === 0) {
+      const ids = `company_id=${1 + this.pick(50)}&assignment_id=${1 + this.pick(50)}`;
+      const cases = [
+        ['/companies', 'name=%FF', 'Invalid text in Name.'],
+        ['/companies', 'name=A%00B&hourly_rate=1', 'Invalid text in Name.'],
+        [`/companies/${1 + this.pick(50)}`, 'name=A&hourly_rate=1e308', 'Rate is too large.'],
+        ['/assignments', `${ids}&name=Job&description=%E2%82`, 'Invalid text in Description.'],
+        ['/tasks', `${ids}&name=x%zz`, 'Invalid text in New task name.'],
+        ['/sessions/manual', `${ids}&task_id=new&new_task_name=T&date=%1B&start=09:00&end=10:00`, 'Invalid text in Date.'],
+        ['/invoice', `${ids}&invoice_number=%C3&mvg=25`, 'Invalid text in Invoice number.'],
+        ['/invoice', `${ids}&invoice_number=H&mvg=1e400`, 'MVG is too large.'],
+        ['/settings', 'company_name=%FF&mvg_percent=12', 'Invalid text in Company name.'],
+      ];
+      const [path, body, error] = cases[this.pick(cases.length)];
+      const res = await this.send('POST', path, {
+        body, headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      });
+      const html = this.html(res, 'refused bad field');
+      const shown = html.match(/<p class="error">([^<]*)<\/p>/);
+      if (!shown || unescapeHtml(shown[1]) !== error || html.includes('class="notice"')) {
+        fail(`POST ${path} ${body}: error ${shown && shown[1]}, expected "${error}"`);
+      }
+    } else if (roll === 1) {
+      const [body, text] = this.pick(2) === 0
+        ? [`name=Many&${'a&'.repeat(10_000)}`, '413 too many form fields\n']
+        : [`name=${'x'.repeat(1024 * 1024 + 1)}`, '413 form field too large\n'];
+      const res = await this.send('POST', '/companies', {
+        body, headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      });
+      if (res.status !== 413 || res.text !== text) fail(`oversized form: ${res.status} ${JSON.stringify(res.text.slice(0, 80))}`);
+    } else {
+      for (let i = 0; i < 10; i++) {
+        const company = this.pick(4) === 0 ? 1 + this.pick(50) : 1_000_000 + this.pick(1_000_000_000);
+        const res = await this.send('GET', `/main?company_id=${company}&assignment_id=${this.pick(1_000_000)}`);
+        this.html(res, 'made-up selection');
+      }
+    }
+    stats.hostile += 1;
   }
 
   async malformed() {
@@ -754,6 +837,38 @@ function checkDatabase(file) {
   return problems;
 }
 
+// The server's resident memory, in bytes.
+function residentBytes(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(status.match(/^VmRSS:\s+(\d+) kB/m)[1]) * 1024;
+}
+
+// Every MEMORY_EVERY_MS until the deadline: pause the workload, wait for
+// the next reset (the durable store has none: the quiet point alone), read
+// VmRSS, go on.
+async function watchMemory(server, deadline, readings) {
+  const begun = performance.now();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, MEMORY_EVERY_MS));
+    if (performance.now() + MEMORY_EVERY_MS > deadline || server.exited) return;
+    await gate.pause();
+    try {
+      if (!DURABLE) {
+        const seen = stats.resets;
+        const waitUntil = performance.now() + 10 * RESET_INTERVAL_MS + 5000;
+        while (stats.resets === seen && performance.now() < waitUntil) await new Promise((r) => setTimeout(r, 5));
+        if (stats.resets === seen) {
+          fail('no reset within the wait for a memory reading');
+          return;
+        }
+      }
+      readings.push({ at: performance.now() - begun, bytes: residentBytes(server.child.pid) });
+    } finally {
+      gate.resume();
+    }
+  }
+}
+
 async function main() {
   const started = performance.now();
   let requestLines = 0;
@@ -766,7 +881,7 @@ async function main() {
       // copies its zone name on every call under a lock of its own, which
       // ThreadSanitizer cannot see and reports as a race.
       TZ: process.env.TZ ?? ':/etc/localtime',
-      ASAN_OPTIONS: 'detect_leaks=1:abort_on_error=0:halt_on_error=1',
+      ASAN_OPTIONS: process.env.SOAK_ASAN_OPTIONS ?? 'detect_leaks=1:abort_on_error=0:halt_on_error=1',
       UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1',
       TSAN_OPTIONS: `halt_on_error=0:second_deadlock_stack=1:suppressions=${join(SRC, 'tests/soak/tsan.supp')}`,
     },
@@ -784,7 +899,8 @@ async function main() {
   server.exitPromise.then(() => { crashed = !stopping; });
   const deadline = performance.now() + SECONDS * 1000;
   const workers = Array.from({ length: CONNECTIONS }, (_, i) => new Worker(i + 1, server.port));
-  await Promise.all(workers.map((w) => w.run(deadline)));
+  const readings = [];
+  await Promise.all([...workers.map((w) => w.run(deadline)), watchMemory(server, deadline, readings)]);
 
   stopping = true;
   const exit = await server.stop('SIGTERM');
@@ -804,6 +920,10 @@ async function main() {
               `records episodes by checked answers ${JSON.stringify(stats.depth)}`);
   console.log(`soak: ${stats.pdfs} invoice PDFs (${stats.pdfsChecked} of a sample passed qpdf --check and showed their number and client), ` +
               `${stats.settingsSaves} settings saves, ${stats.staticFiles} static files, ${stats.malformed} malformed requests`);
+  const warm = readings.filter((r) => r.at >= MEMORY_WARMUP_MS);
+  console.log(`soak: ${stats.hostile} hostile episodes; resident memory at quiet points ` +
+              `${DURABLE ? '' : 'after resets '}(MiB; | ends the warm-up): ` +
+              readings.map((r) => `${r === warm[0] ? '| ' : ''}${(r.bytes / 1048576).toFixed(1)}`).join(' '));
   console.log(`soak: sanitizer findings: ${findings.length}; exit ${JSON.stringify(exit)}`);
 
   let ok = true;
@@ -818,6 +938,16 @@ async function main() {
   if (!DURABLE && stats.resets < minResets) bad(`only ${stats.resets} resets, expected at least ${minResets}`);
   for (const p of fileProblems) bad(`the database file: ${p}`);
   if (stats.steps < CONNECTIONS) bad(`only ${stats.steps} checked answers`);
+  if (MEMORY_CHECK && !DURABLE) {
+    if (warm.length < 2) bad(`only ${warm.length} memory readings after the warm-up`);
+    const start = warm[0]?.bytes;
+    for (const r of warm) {
+      if (r.bytes > start * (1 + MEMORY_GROWTH_ALLOWED)) {
+        bad(`resident memory ${(r.at / 1000).toFixed(1)} s in was ${(r.bytes / 1048576).toFixed(1)} MiB, more than ` +
+            `${MEMORY_GROWTH_ALLOWED * 100} % above the start's ${(start / 1048576).toFixed(1)} MiB`);
+      }
+    }
+  }
   // A PDF of an episode that a reset cut is never sampled; on a slow machine
   // every one may be. Samples taken and none passing is a fault.
   if (stats.pdfsChecked === 0 && pdfSamples.length > 0) bad('no sampled PDF passed its checks');

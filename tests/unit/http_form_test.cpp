@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "http/request.h"
 
 namespace brindlow::http {
@@ -78,6 +82,102 @@ TEST(FormTest, ParsesPairsKeepingOrderAndSkippingBadOnes) {
   }
 }
 
+// Values that are not acceptable text are left out, and their names noted:
+// the handler that reads such a field refuses the request.
+TEST(FormTest, NotesTheNamesOfInvalidValues) {
+  struct Case {
+    const char* encoded;
+    Pairs values;
+    std::vector<std::string> invalid;
+  };
+  const Case kCases[] = {
+      {"name=%FF", {}, {"name"}},
+      {"name=ok&name=%FF", {{"name", "ok"}}, {"name"}},
+      {"name=%zz&address=x", {{"address", "x"}}, {"name"}},  // broken escape
+      {"name=abc%", {}, {"name"}},                            // truncated escape
+      {"name=%E2%82", {}, {"name"}},                          // truncated sequence
+      {"name=%C0%AF", {}, {"name"}},                          // overlong
+      {"name=%ED%A0%80", {}, {"name"}},                       // surrogate half
+      {"name=a%00b", {}, {"name"}},                           // NUL
+      {"name=%1B%5B31m", {}, {"name"}},                       // escape
+      {"name=%7F", {{"name", "\x7F"}}, {}},                   // DEL is no C0 control
+      {"bank_info=a%09b%0D%0Ac", {{"bank_info", "a\tb\r\nc"}}, {}},
+      {"%FF=1&n%00=2&ok=3", {{"ok", "3"}}, {}},  // a bad name names no field
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.encoded);
+    const Form f = Form::Parse(c.encoded);
+    EXPECT_EQ(f.values(), c.values);
+    for (const char* name : {"name", "address", "bank_info", "ok"}) {
+      const bool expected = std::find(c.invalid.begin(), c.invalid.end(), name) != c.invalid.end();
+      EXPECT_EQ(f.invalid(name), expected) << name;
+    }
+    EXPECT_EQ(f.limit(), FormLimit::None);
+  }
+}
+
+TEST(FormTest, AcceptableText) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  constexpr Case kCases[] = {
+      {"", true},
+      {"Tórshavn <&> \"Co\"", true},
+      {"tab\tCR\rLF\n", true},
+      {"\xF0\x9F\x98\x80", true},  // beyond the basic plane
+      {"\x01", false},
+      {"\x1F", false},
+      {"\xFF", false},
+      {"\xC3", false},
+      {"\xC2\x85", true},  // C1 controls are not refused
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(isAcceptableText(c.text), c.ok);
+  }
+  EXPECT_FALSE(isAcceptableText(std::string_view("a\0b", 3)));
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Reading stops at the limit: what lies beyond it is never decoded or kept.
+TEST(FormTest, StopsAtTheFieldAndSizeLimits) {
+  const std::string mib(kMaxFormValueBytes, 'x');
+  struct Case {
+    const char* name;
+    std::string encoded;
+    FormLimit limit;
+    std::size_t valuesKept;
+  };
+  const Case kCases[] = {
+      {"as many fields as allowed", repeated("a&", kMaxFormFields), FormLimit::None, kMaxFormFields},
+      {"one field more", repeated("a&", kMaxFormFields + 1), FormLimit::TooManyFields, kMaxFormFields},
+      {"a 10 MiB body of a&", repeated("a&", 5 * 1024 * 1024), FormLimit::TooManyFields, kMaxFormFields},
+      {"empty pairs are no fields", repeated("&", 3 * kMaxFormFields) + "a=1", FormLimit::None, 1},
+      {"invalid values count as fields", repeated("a=%FF&", kMaxFormFields) + "b=1", FormLimit::TooManyFields, 0},
+      {"a value of the largest size", "v=" + mib + "&w=1", FormLimit::None, 2},
+      {"the same size escaped", "v=" + repeated("%41", kMaxFormValueBytes), FormLimit::None, 1},
+      {"a value one byte larger", "w=1&v=" + mib + "x&z=2", FormLimit::ValueTooLarge, 1},
+      {"escaped, one byte larger", "v=" + repeated("%41", kMaxFormValueBytes + 1), FormLimit::ValueTooLarge, 0},
+      {"a name one byte larger", mib + "x=1", FormLimit::ValueTooLarge, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Form f = Form::Parse(c.encoded);
+    EXPECT_EQ(f.limit(), c.limit);
+    EXPECT_EQ(f.values().size(), c.valuesKept);
+    EXPECT_LE(f.fieldsRead(), kMaxFormFields);
+  }
+  EXPECT_EQ(Form::Parse("a&b&c", 2).limit(), FormLimit::TooManyFields);
+  EXPECT_EQ(Form::Parse("a&b", 2).limit(), FormLimit::None);
+}
+
 TEST(FormTest, GetHasAllAndAppend) {
   Form f = Form::Parse("a=1&b=2&a=3");
   EXPECT_EQ(f.get("a"), "1");
@@ -92,6 +192,12 @@ TEST(FormTest, GetHasAllAndAppend) {
   EXPECT_EQ(f.get("c"), "5");
   f.append(f);
   EXPECT_EQ(f.all("c").size(), 2u);
+
+  Form g = Form::Parse("a=1");
+  g.append(Form::Parse("name=%FF&b&c", 2));
+  EXPECT_TRUE(g.invalid("name"));
+  EXPECT_EQ(g.limit(), FormLimit::TooManyFields);
+  EXPECT_EQ(g.fieldsRead(), 3u);
 }
 
 struct RequestCase {
@@ -149,6 +255,69 @@ TEST(MakeRequestTest, SplitsTargetAndFillsFormBodyFirst) {
     EXPECT_EQ(req.body, c.body);
     EXPECT_EQ(req.query.values(), c.query);
     EXPECT_EQ(req.form.values(), c.form);
+  }
+}
+
+// The query and the body share one field limit; a request past a limit is
+// still made (the path is fine), with the limit noted for the guard.
+TEST(MakeRequestTest, TheFormAsAWholeKeepsTheLimits) {
+  struct Case {
+    const char* name;
+    std::size_t queryFields;
+    std::size_t bodyFields;
+    FormLimit limit;
+  };
+  constexpr Case kCases[] = {
+      {"query and body within", 6000, 4000, FormLimit::None},
+      {"together one too many", 6000, 4001, FormLimit::TooManyFields},
+      {"the query alone too many", kMaxFormFields + 1, 0, FormLimit::TooManyFields},
+      {"query past, body not read", kMaxFormFields + 1, 1, FormLimit::TooManyFields},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Request req;
+    ASSERT_TRUE(makeRequest("POST", "/void?" + repeated("q&", c.queryFields),
+                            {{"Content-Type", "application/x-www-form-urlencoded"}},
+                            repeated("b&", c.bodyFields), req));
+    EXPECT_EQ(req.form.limit(), c.limit);
+    EXPECT_LE(req.form.fieldsRead(), kMaxFormFields);
+  }
+  Request big;
+  ASSERT_TRUE(makeRequest("POST", "/void", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                          "name=" + std::string(kMaxFormValueBytes + 1, 'x'), big));
+  EXPECT_EQ(big.form.limit(), FormLimit::ValueTooLarge);
+}
+
+TEST(RefuseOversizedFormsTest, AnswersPlain413WithoutCallingTheHandler) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"within the limits", "a=1", 200, "handled"},
+      {"too many fields", repeated("a&", kMaxFormFields + 1), 413, "413 too many form fields\n"},
+      {"a value too large", "a=" + std::string(kMaxFormValueBytes + 1, 'x'), 413, "413 form field too large\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    bool called = false;
+    const Handler guarded = refuseOversizedForms([&](Response& w, Request&) {
+      called = true;
+      w.body = "handled";
+    });
+    Request req;
+    ASSERT_TRUE(makeRequest("POST", "/companies", {{"Content-Type", "application/x-www-form-urlencoded"}},
+                            c.body, req));
+    Response resp;
+    guarded(resp, req);
+    EXPECT_EQ(resp.status, c.status);
+    EXPECT_EQ(resp.body, c.text);
+    EXPECT_EQ(called, c.status == 200);
+    if (c.status == 413) {
+      EXPECT_EQ(resp.header("Content-Type"), "text/plain; charset=utf-8");
+    }
   }
 }
 

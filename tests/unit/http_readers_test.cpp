@@ -92,6 +92,47 @@ TEST(ReadersTest, ParseDecimal) {
   }
 }
 
+// At most 12 digits before the decimal point, however the number is written.
+TEST(ReadersTest, DecimalTooLarge) {
+  struct Case {
+    const char* text;
+    bool tooLarge;
+  };
+  constexpr Case kCases[] = {
+      {"999999999999.99", false},
+      {"-999999999999", false},
+      {"1000000000000", true},
+      {"-1000000000000", true},
+      {"+1000000000000.5", true},
+      {"0000000000000001", false},  // leading zeros are no digits of the number
+      {"1e11", false},
+      {"9.99e11", false},
+      {"1e12", true},
+      {"0.5e12", false},
+      {"0.000001e18", true},
+      {"12345678901234e-3", false},
+      {"1e308", true},
+      {"1e400", true},       // beyond a double
+      {"-1e99999999999999999999", true},
+      {"1e-400", false},     // as near 0 as a double cannot hold
+      {"1e-99999999999999999999", false},
+      {"0", false},
+      {"0e999", false},
+      {"inf", true},
+      {"-Infinity", true},
+      {"nan", false},        // reads as 0
+      {"", false},
+      {"abc", false},
+      {"1e", false},
+      {"12,5", false},
+      {"++1e20", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decimalTooLarge(c.text), c.tooLarge);
+  }
+}
+
 Request makeReq(const char* target, const char* body) {
   Request req;
   EXPECT_TRUE(makeRequest("POST", target, {{"Content-Type", "application/x-www-form-urlencoded"}}, body, req));

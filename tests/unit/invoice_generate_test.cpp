@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <mutex>
+#include <regex>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "fake_store.h"
+#include "handlers/form_checks.h"
 #include "http/form.h"
 #include "repository/memory.h"
 #include "server.h"
@@ -135,9 +138,9 @@ TEST_F(InvoiceGenerateTest, FormTakesTheCompanyFromTheAssignment) {
 }
 
 TEST_F(InvoiceGenerateTest, DownloadHeaders) {
-  const http::Response w = post({{"invoice_number", "A%22B%5C%0A%01%C3%B8"}});  // A"B\ LF ^A ø
+  const http::Response w = post({{"invoice_number", "A%22B%5C%0A%09%C3%B8"}});  // A"B\ LF tab ø
   EXPECT_EQ(w.header("Content-Disposition"),
-            R"(attachment; filename="faktura_A\"B\\\n\x01ø_Web_shop__fase_2.pdf")");
+            R"(attachment; filename="faktura_A\"B\\\n\tø_Web_shop__fase_2.pdf")");
   EXPECT_EQ(w.header("Content-Length"), std::to_string(w.body.size()));
   EXPECT_EQ(w.body.rfind("%PDF-", 0), 0u);
   probe(w);
@@ -226,6 +229,96 @@ TEST_F(InvoiceGenerateTest, TooPreciseFiguresAreRefusedWithTheFormAsTyped) {
     EXPECT_NE(w.body.find(c.shown), std::string::npos) << w.body;
   }
   EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_1");
+}
+
+// A form the invoice cannot be made from answers with the main fragment
+// and the reason, records nothing and logs nothing.
+TEST_F(InvoiceGenerateTest, RefusedFormsMakeNoInvoice) {
+  const std::string tooLong(kMaxInvoiceTextBytes + 1, 'x');
+  std::vector<std::pair<std::string, std::string>> manyLines;
+  for (int i = 0; i < 1001; ++i) {
+    manyLines.emplace_back("extra_desc", "Router");
+    manyLines.emplace_back("extra_qty", "1");
+    manyLines.emplace_back("extra_price", "2");
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> fields;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"number not UTF-8", {{"invoice_number", "%FF"}}, "Invalid text in Invoice number."},
+      {"number with a NUL", {{"invoice_number", "1%002"}}, "Invalid text in Invoice number."},
+      {"broken escape in the comment", {{"comment", "50%"}}, "Invalid text in Comment."},
+      {"sender name", {{"from_name", "%C3"}}, "Invalid text in Name."},
+      {"bank info", {{"bank_info", "%1B"}}, "Invalid text in Bank info."},
+      {"extra line unit", {{"extra_desc", "a"}, {"extra_unit", "%FE"}}, "Invalid text in Unit."},
+      {"VAT too large", {{"mvg", "1e12"}}, "MVG is too large."},
+      {"VAT beyond a double", {{"mvg", "1e400"}}, "MVG is too large."},
+      {"quantity", {{"extra_desc", "a"}, {"extra_qty", "1000000000000"}, {"extra_price", "1"}},
+       "Quantity is too large."},
+      {"price, second line", {{"extra_desc", "a"}, {"extra_price", "1"}, {"extra_desc", "b"},
+                              {"extra_price", "-1e308"}}, "Price is too large."},
+      {"comment too long", {{"comment", tooLong}}, "Comment is too long (at most 64 KiB)."},
+      {"sender field too long", {{"from_web", tooLong}}, "Web is too long (at most 64 KiB)."},
+      {"description too long", {{"extra_desc", tooLong}}, "Description is too long (at most 64 KiB)."},
+      {"1001 extra lines", manyLines, "Too many extra lines (at most 1000)."},
+  };
+  addSessions(1, 60);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const http::Response w = post(c.fields);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(w.body.find("<p class=\"error\">" + std::string(c.error) + "</p>"), std::string::npos)
+        << w.body.substr(0, 300);
+  }
+  EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_1");
+  EXPECT_TRUE(errorLines.empty());
+}
+
+// The caps themselves are allowed: 1000 extra lines, 64 KiB texts, a rate
+// of 12 digits.
+TEST_F(InvoiceGenerateTest, AFormAtEveryCapMakesItsInvoice) {
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"invoice_number", "2025-03-05_1"},
+      {"comment", std::string(kMaxInvoiceTextBytes, 'c')},
+      {"from_name", std::string(kMaxInvoiceTextBytes, 'n')},
+      {"mvg", "999999999999.99"},
+  };
+  for (int i = 0; i < 1000; ++i) {
+    fields.emplace_back("extra_desc", i == 0 ? std::string(kMaxInvoiceTextBytes, 'd') : "Router");
+    fields.emplace_back("extra_qty", "999999999999");
+    fields.emplace_back("extra_price", "-999999999999.99");
+  }
+  const http::Response w = post(fields);
+  ASSERT_EQ(w.header("Content-Type"), "application/pdf") << w.body.substr(0, 300);
+  const auto p = probe(w);
+  // The totals of 1000 lines of -999999999999.99 times 999999999999 print
+  // as digits, however large.
+  const std::regex hugeAmount(R"(-\d{27,}\.\d\d)");
+  bool hugeTotal = false;
+  for (const testing::PdfWord& word : p.words) {
+    for (const char* bad : {"inf", "-inf", "nan", "-nan"}) ASSERT_NE(word.text, bad);
+    hugeTotal = hugeTotal || std::regex_match(word.text, hugeAmount);
+  }
+  EXPECT_TRUE(hugeTotal);
+  EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");
+}
+
+// The invoice number is the user's text: a line break in it must not end
+// the error line and start one of its choosing.
+TEST_F(InvoiceGenerateTest, ANumberWithLineBreaksCannotForgeALogLine) {
+  const std::string forged = "X%0D%0AINFO%092026/01/01 00:00:00 FORGED: invoice number already exists";
+  probe(post({{"invoice_number", forged}}));
+  probe(post({{"invoice_number", forged}}));
+  ASSERT_EQ(errorLines.size(), 1u);
+  const std::string& line = errorLines[0];
+  EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
+  EXPECT_NE(line.find(": could not record invoice X%0D%0AINFO%092026/01/01 00:00:00 FORGED: invoice number "
+                      "already exists: invoice number already exists\n"),
+            std::string::npos)
+      << line;
 }
 
 TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {

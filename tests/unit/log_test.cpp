@@ -66,6 +66,26 @@ TEST_F(LoggerTest, LineBreaks) {
   }
 }
 
+TEST(PrintableTest, ControlBytesAreEscapedAndNothingElse) {
+  struct Case {
+    std::string text;
+    const char* printed;
+  };
+  const Case kCases[] = {
+      {"plain text, ø and 中 stay", "plain text, ø and 中 stay"},
+      {"2025\r\nINFO\t2026/01/01 00:00:00 FORGED", "2025%0D%0AINFO%092026/01/01 00:00:00 FORGED"},
+      {std::string("a\0b", 3), "a%00b"},
+      {"\x1B[2J\x7F", "%1B[2J%7F"},
+      {"\x1F\x20", "%1F "},
+      {"100% sure", "100% sure"},  // a percent sign is not escaped again
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.printed);
+    EXPECT_EQ(printable(c.text), c.printed);
+  }
+}
+
 TEST_F(LoggerTest, DateAndTimeArePaddedAndLocal) {
   clock.set(fromLocal(2026, 1, 2, 3, 4, 5));
   Logger info(sink, "INFO\t", false, clock);

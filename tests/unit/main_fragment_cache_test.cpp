@@ -1,10 +1,11 @@
-// GET /main reuses its last rendering only while the store is unchanged.
+// GET /main reuses its last rendering only while the store is unchanged,
+// only for selections that name records, within the cache's budget.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "handlers/main_fragment_cache.h"
 #include "repository/memory.h"
 #include "server.h"
 
@@ -75,14 +76,68 @@ TEST_F(MainFragmentCacheTest, EveryWriteAndResetShowsAtOnce) {
   EXPECT_NE(getMain(query).find("Acme again"), std::string::npos);
 }
 
-TEST(MainFragmentCacheEntriesTest, AnOlderRenderingNeverReplacesANewerOne) {
-  MainFragmentCache cache;
-  cache.put(1, 2, 7, "seven");
-  cache.put(1, 2, 6, "six");  // a slow request that began before the write
-  ASSERT_NE(cache.find(1, 2, 7), nullptr);
-  EXPECT_EQ(*cache.find(1, 2, 7), "seven");
-  EXPECT_EQ(cache.find(1, 2, 6), nullptr);
-  EXPECT_EQ(cache.find(1, 3, 7), nullptr);
+// Only selections that name records are kept: identifiers a browser makes
+// up render every time and take no room.
+TEST_F(MainFragmentCacheTest, OnlySelectionsThatNameRecordsAreKept) {
+  const int64_t c = store->InsertCompany(company("Acme")).value().ID;
+  repository::Assignment backend;
+  backend.CompanyID = c;
+  backend.Name = "Backend";
+  const int64_t a = store->InsertAssignment(backend).value().ID;
+  repository::Assignment other;
+  other.CompanyID = store->InsertCompany(company("Other")).value().ID;
+  other.Name = "Elsewhere";
+  const int64_t elsewhere = store->InsertAssignment(other).value().ID;
+  RenderCache& cache = server->renderCache();
+  const auto ids = [](int64_t company, int64_t assignment) {
+    return "company_id=" + std::to_string(company) + "&assignment_id=" + std::to_string(assignment);
+  };
+
+  for (const std::string& query : {ids(999, 0), ids(c, 999), ids(c, elsewhere), ids(0, a), ids(-1, 0)}) {
+    SCOPED_TRACE(query);
+    const std::string first = getMain(query);
+    EXPECT_EQ(getMain(query), first);
+    EXPECT_EQ(cache.bytesHeld(), 0u);
+  }
+  std::size_t held = 0;
+  for (const std::string& query : {ids(0, 0), ids(c, 0), ids(c, a)}) {
+    SCOPED_TRACE(query);
+    const std::string rendered = getMain(query);
+    EXPECT_GT(cache.bytesHeld(), held);
+    held = cache.bytesHeld();
+    EXPECT_EQ(getMain(query), rendered);  // the kept bytes are the rendered ones
+    EXPECT_EQ(cache.bytesHeld(), held);
+  }
+}
+
+// A company named with a mebibyte of '<' makes every fragment four
+// mebibytes long: selection after selection, the cache keeps within its
+// budget, the latest one kept.
+TEST_F(MainFragmentCacheTest, LargeFragmentsStayWithinTheBudget) {
+  const int64_t c = store->InsertCompany(company(std::string(1024 * 1024, '<'))).value().ID;
+  std::vector<int64_t> assignments;
+  for (int i = 0; i < 6; ++i) {
+    repository::Assignment x;
+    x.CompanyID = c;
+    x.Name = "A" + std::to_string(i);
+    assignments.push_back(store->InsertAssignment(x).value().ID);
+  }
+  RenderCache& cache = server->renderCache();
+  for (const int64_t a : assignments) {
+    const std::string query = "company_id=" + std::to_string(c) + "&assignment_id=" + std::to_string(a);
+    const std::string html = getMain(query);
+    EXPECT_GT(html.size(), 4u * 1024 * 1024);
+    EXPECT_LE(cache.bytesHeld(), kRenderCacheBudgetBytes);
+    EXPECT_GT(cache.bytesHeld(), html.size());
+  }
+}
+
+TEST_F(MainFragmentCacheTest, AResetEmptiesTheCache) {
+  const int64_t c = store->InsertCompany(company("Acme")).value().ID;
+  getMain("company_id=" + std::to_string(c));
+  ASSERT_GT(server->renderCache().bytesHeld(), 0u);
+  server->resetOnce(std::chrono::minutes(10));
+  EXPECT_EQ(server->renderCache().bytesHeld(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -242,48 +244,87 @@ TEST(TemplateRowTest, DataHoldsEveryTextAndFlag) {
   EXPECT_TRUE(d.get("Off")->is_false());
 }
 
-// Rows come from the thread's rendered rows when met again; a changed field,
-// a row dropped after many others, and another template set all render
-// afresh.
+// Rows come from the cache when met again; a changed field, a row dropped
+// after many others, and another template set all render afresh, in a
+// cache of the full budget and in one that holds a few rows only.
 TEST_F(TemplatesTest, RowsRenderOnceAndChangeWithTheirFields) {
-  auto set = parse({{"row.html", "<{{n}}{{#open}}*{{/open}}>"}, {"other.html", "({{n}})"}});
-  const auto renderRows = [](const Templates& t, std::string_view name, const std::vector<TemplateRow>& rows) {
+  for (const std::size_t budget : {kRenderCacheBudgetBytes, std::size_t{4096}}) {
+    SCOPED_TRACE(budget);
+    RenderCache cache(budget);
+    auto set = parse({{"row.html", "<{{n}}{{#open}}*{{/open}}>"}, {"other.html", "({{n}})"}});
+    const auto renderRows = [&cache](const Templates& t, std::string_view name, const std::vector<TemplateRow>& rows) {
+      std::string out;
+      const auto err = t.renderRows(name, rows, out, cache);
+      EXPECT_FALSE(err) << err.text();
+      EXPECT_LE(cache.bytesHeld(), cache.budget());
+      return out;
+    };
+    std::vector<TemplateRow> rows;
+    rows.push_back(TemplateRow().text("n", "1").flag("open", false));
+    rows.push_back(TemplateRow().text("n", "2 & 3").flag("open", true));
+    EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+    const std::size_t heldForTwo = cache.bytesHeld();
+    EXPECT_GT(heldForTwo, 0u);
+    EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+    EXPECT_EQ(cache.bytesHeld(), heldForTwo);  // reused, not kept twice
+    // The same row under another template is another row.
+    EXPECT_EQ(renderRows(*set, "other", rows), "(1)(2 &amp; 3)");
+
+    std::vector<TemplateRow> changed;
+    changed.push_back(TemplateRow().text("n", "1").flag("open", true));
+    EXPECT_EQ(renderRows(*set, "row", changed), "<1*>");
+
+    // Far more rows than the small cache keeps, then the first ones again.
+    std::vector<TemplateRow> many;
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+      many.push_back(TemplateRow().text("n", std::to_string(i)).flag("open", i % 2 == 0));
+      expected += "<" + std::to_string(i) + (i % 2 == 0 ? "*>" : ">");
+    }
+    EXPECT_EQ(renderRows(*set, "row", many), expected);
+    EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+    EXPECT_EQ(renderRows(*set, "row", many), expected);
+
+    auto again = parse({{"row.html", "[{{n}}]"}});
+    EXPECT_EQ(renderRows(*again, "row", rows), "[1][2 &amp; 3]");
+    EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
+
     std::string out;
-    const auto err = t.renderRows(name, rows, out);
-    EXPECT_FALSE(err) << err.text();
-    return out;
-  };
-  std::vector<TemplateRow> rows;
-  rows.push_back(TemplateRow().text("n", "1").flag("open", false));
-  rows.push_back(TemplateRow().text("n", "2 & 3").flag("open", true));
-  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
-  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
-  // The same row under another template is another row.
-  EXPECT_EQ(renderRows(*set, "other", rows), "(1)(2 &amp; 3)");
-
-  std::vector<TemplateRow> changed;
-  changed.push_back(TemplateRow().text("n", "1").flag("open", true));
-  EXPECT_EQ(renderRows(*set, "row", changed), "<1*>");
-
-  // Far more rows than a thread keeps, then the first ones again.
-  std::vector<TemplateRow> many;
-  std::string expected;
-  for (int i = 0; i < 1000; ++i) {
-    many.push_back(TemplateRow().text("n", std::to_string(i)).flag("open", i % 2 == 0));
-    expected += "<" + std::to_string(i) + (i % 2 == 0 ? "*>" : ">");
+    const auto err = set->renderRows("missing", rows, out, cache);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.text(), "no template named \"missing\"");
   }
-  EXPECT_EQ(renderRows(*set, "row", many), expected);
-  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
-  EXPECT_EQ(renderRows(*set, "row", many), expected);
+}
 
-  auto again = parse({{"row.html", "[{{n}}]"}});
-  EXPECT_EQ(renderRows(*again, "row", rows), "[1][2 &amp; 3]");
-  EXPECT_EQ(renderRows(*set, "row", rows), "<1><2 &amp; 3*>");
-
-  std::string out;
-  const auto err = set->renderRows("missing", rows, out);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(), "no template named \"missing\"");
+// Every request thread shares one cache of rows: what each renders is its
+// own rows, and the cache stays within its budget throughout.
+TEST(TemplatesConcurrencyTest, ThreadsShareOneRowCache) {
+  auto parsed = Templates::parse(std::vector<embedded::File>{{"row.html", "<{{n}}>"}});
+  ASSERT_TRUE(parsed.ok());
+  const auto set = parsed.value();
+  RenderCache cache(16 * 1024);
+  constexpr int kThreads = 8, kRenders = 200;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRenders; ++i) {
+        std::vector<TemplateRow> rows;
+        std::string expected;
+        // Rows shared by every thread, and rows of this thread's own.
+        for (int n = 0; n < 20; ++n) {
+          const std::string text = n % 2 == 0 ? std::to_string(n) : fmt::format("{}.{}.{}", t, i % 50, n);
+          rows.push_back(TemplateRow().text("n", text));
+          expected += "<" + text + ">";
+        }
+        std::string out;
+        if (set->renderRows("row", rows, out, cache) || out != expected) ++wrong[t];
+        if (cache.bytesHeld() > cache.budget()) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(EmbeddedTemplatesTest, EveryShippedTemplateParses) {

@@ -26,6 +26,7 @@ constexpr int64_t kDefaultDueDays = 8;
 // still make an invoice instead of overflowing the clock arithmetic.
 constexpr int64_t kLongestDueDays = 36500;
 constexpr int kMVGDecimals = 2;
+constexpr int64_t kMaxMVGTenThousandths = 1000 * 10'000;  // 1000 %
 
 // The form's fields as typed, to show the form again with them.
 invoiceFormFields typedFields(const Request& r, ExtraLinesForm extra) {
@@ -112,7 +113,13 @@ void Server::makeInvoice(Response& w, const Request& r) {
   // An unreadable percentage is 0; one more precise than the VAT rules
   // allow is refused with the rest of the form's figures.
   const exact::Parsed mvg = exact::parseDecimal(r.form.get("mvg"), kMVGDecimals);
-  const std::string mvgError = figureFault("MVG %", mvg.fault, kMVGDecimals);
+  std::string mvgError = figureFault("MVG %", mvg.fault, kMVGDecimals);
+  // A percentage of four digits or more is no VAT rate, and its share of
+  // a maximal subtotal would not fit the exact arithmetic.
+  const auto mvgTenThousandths = mvg.value.tenThousandths;
+  if (mvgError.empty() && (mvgTenThousandths >= kMaxMVGTenThousandths || mvgTenThousandths <= -kMaxMVGTenThousandths)) {
+    mvgError = "MVG % may be at most 999.99.";
+  }
   if (!mvgError.empty() || !extra.error.empty()) {
     invoiceFormFields f = typedFields(r, std::move(extra));
     f.MVGError = mvgError;

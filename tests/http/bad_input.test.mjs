@@ -174,12 +174,14 @@ describe('the error log', () => {
     const fields = {
       company_id: c, assignment_id: a, invoice_number: forged, due_days: '8', mvg: '25',
     };
-    for (let i = 0; i < 2; i++) {
-      const res = await srv.post('/invoice', fields);
-      assert.equal(res.headers['content-type'], 'application/pdf');
-    }
-    const line = await srv.waitForLine(/could not record invoice/, { stream: 'stderr' });
-    assert.match(line, /^ERROR\t\S+ \S+ invoice_generate\.cpp:\d+: could not record invoice N1%0D%0AINFO%092026\/01\/01 00:00:00 FORGED: invoice number already exists: invoice number already exists$/);
+    // The second is refused on the form before any PDF, so nothing about
+    // it is logged but its request line, whose path carries no number.
+    const first = await srv.post('/invoice', fields);
+    assert.equal(first.headers['content-type'], 'application/pdf');
+    const second = await srv.post('/invoice', fields);
+    assert.equal(second.headers['content-type'], 'text/html; charset=utf-8');
+    assert.match(second.text, /is already used\./);
+    await srv.waitForLine(/POST \/invoice /);
     for (const l of [...srv.stdout, ...srv.stderr]) {
       assert.match(l, /^(INFO|ERROR)\t\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /, JSON.stringify(l));
       assert.doesNotMatch(l, /^\S+\t2026\/01\/01 00:00:00 FORGED/);

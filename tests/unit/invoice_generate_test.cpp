@@ -214,7 +214,8 @@ TEST_F(InvoiceGenerateTest, TooPreciseFiguresAreRefusedWithTheFormAsTyped) {
   constexpr Case kCases[] = {
       {"mvg", "12.345", R"(value="12.345"></label> <span class="error">MVG % may have at most 2 decimals.</span>)"},
       {"extra_qty", "1.00001", R"(<p class="error">Extra line 1: the quantity may have at most 4 decimals.</p>)"},
-      {"extra_price", "1234567890123", R"(<p class="error">Extra line 1: the unit price may have at most 12 digits before the point.</p>)"},
+      {"extra_price", "1.23456", R"(<p class="error">Extra line 1: the unit price may have at most 4 decimals.</p>)"},
+      {"mvg", "1000", R"(value="1000"></label> <span class="error">MVG % may be at most 999.99.</span>)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.field);
@@ -284,7 +285,7 @@ TEST_F(InvoiceGenerateTest, AFormAtEveryCapMakesItsInvoice) {
       {"invoice_number", "2025-03-05_1"},
       {"comment", std::string(kMaxInvoiceTextBytes, 'c')},
       {"from_name", std::string(kMaxInvoiceTextBytes, 'n')},
-      {"mvg", "999999999999.99"},
+      {"mvg", "999.99"},
   };
   for (int i = 0; i < 1000; ++i) {
     fields.emplace_back("extra_desc", i == 0 ? std::string(kMaxInvoiceTextBytes, 'd') : "Router");
@@ -311,14 +312,14 @@ TEST_F(InvoiceGenerateTest, AFormAtEveryCapMakesItsInvoice) {
 TEST_F(InvoiceGenerateTest, ANumberWithLineBreaksCannotForgeALogLine) {
   const std::string forged = "X%0D%0AINFO%092026/01/01 00:00:00 FORGED: invoice number already exists";
   probe(post({{"invoice_number", forged}}));
-  probe(post({{"invoice_number", forged}}));
-  ASSERT_EQ(errorLines.size(), 1u);
-  const std::string& line = errorLines[0];
-  EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
-  EXPECT_NE(line.find(": could not record invoice X%0D%0AINFO%092026/01/01 00:00:00 FORGED: invoice number "
-                      "already exists: invoice number already exists\n"),
-            std::string::npos)
-      << line;
+  // The second is refused before any PDF and logs nothing; every line that
+  // is written is one line.
+  const http::Response again = post({{"invoice_number", forged}});
+  EXPECT_NE(again.body.find("is already used."), std::string::npos);
+  for (const std::string& line : errorLines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 1) << line;
+  }
+  EXPECT_TRUE(errorLines.empty());
 }
 
 TEST_F(InvoiceGenerateTest, EmptyNumberMakesAnInvoiceAndARecord) {

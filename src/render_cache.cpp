@@ -89,7 +89,8 @@ void RenderCache::putLocked(Shard& shard, std::string&& key, uint64_t version, H
   const std::size_t bytes = entryBytes(key, *html);
   if (bytes > shardBudget_) return;
   while (shard.held + bytes > shardBudget_) removeLocked(shard, std::prev(shard.lru.end()));
-  shard.lru.push_front(Entry{.key = std::move(key), .version = version, .html = std::move(html), .bytes = bytes});
+  shard.lru.push_front(
+      Entry{.key = std::move(key), .version = version, .html = std::move(html), .bytes = bytes});
   shard.index.emplace(shard.lru.front().key, shard.lru.begin());
   shard.held += bytes;
 }

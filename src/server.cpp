@@ -17,7 +17,8 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       // which one may take several MiB; a quarter to the rows, in parts of
       // their own, since every write looks up some sixty of them and the
       // request threads would otherwise queue for one lock.
-      mainFragments(std::make_unique<RenderCache>(kRenderCacheBudgetBytes - kRenderCacheBudgetBytes / 4)),
+      mainFragments(
+          std::make_unique<RenderCache>(kRenderCacheBudgetBytes - kRenderCacheBudgetBytes / 4)),
       renderedRows(std::make_unique<RenderCache>(kRenderCacheBudgetBytes / 4, 16)) {}
 
 Error Server::parseTemplates() {

@@ -23,7 +23,8 @@ void Server::resetOnce(std::chrono::nanoseconds interval) {
   if (auto* store = dynamic_cast<repository::Resetter*>(repo.get())) store->Reset();
   // The renderings are of records that are gone; their memory goes too,
   // back to the kernel, not only to the allocator's free lists.
-  rendered->clear();
+  mainFragments->clear();
+  renderedRows->clear();
   malloc_trim(0);
   const Time next = clock.now().add(interval);
   {

@@ -13,7 +13,13 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       info(std::move(info)),
       errl(std::move(errl)),
       clock(clock),
-      rendered(std::make_unique<RenderCache>()) {}
+      // The one budget shared out: most of it to the main fragments, of
+      // which one may take several MiB; a quarter to the rows, in parts of
+      // their own, since every write looks up some sixty of them and the
+      // request threads would otherwise queue for one lock.
+      mainFragments(
+          std::make_unique<RenderCache>(kRenderCacheBudgetBytes - kRenderCacheBudgetBytes / 4)),
+      renderedRows(std::make_unique<RenderCache>(kRenderCacheBudgetBytes / 4, 16)) {}
 
 Error Server::parseTemplates() {
   auto parsed = Templates::parse();

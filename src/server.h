@@ -155,9 +155,11 @@ class Server {
   repository::Repository& store() const { return *repo; }
   // Replaces the parsed templates; none makes every render fail cleanly.
   void setTemplates(std::shared_ptr<const Templates> parsed) { tmpl = std::move(parsed); }
-  // The rendered HTML kept for reuse (main fragments and rows); it locks
-  // itself.
-  RenderCache& renderCache() const { return *rendered; }
+  // The rendered HTML kept for reuse: the main fragments of GET /main and
+  // the rows of the main screen's lists, which share kRenderCacheBudgetBytes
+  // between them. Each locks itself.
+  RenderCache& mainFragmentCache() const { return *mainFragments; }
+  RenderCache& rowCache() const { return *renderedRows; }
 
  private:
   friend http::Service routes(Server& s);
@@ -171,9 +173,10 @@ class Server {
   const Logger errl;
   const Clock& clock;
   std::shared_ptr<const Templates> tmpl;  // set once at start, then only read
-  // Plain main fragments by selection, reused until the store changes, and
-  // the rows of the main screen's lists: one budget for both.
-  const std::unique_ptr<RenderCache> rendered;
+  // Plain main fragments by selection, reused until the store changes.
+  const std::unique_ptr<RenderCache> mainFragments;
+  // The HTML of the main screen's task and session rows, by row key.
+  const std::unique_ptr<RenderCache> renderedRows;
 };
 
 // Every route of the program, in order of registration: `sink` gets each

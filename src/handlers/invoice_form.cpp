@@ -62,7 +62,7 @@ void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
 
   std::string lines;
   if (tmpl) {
-    if (Error err = tmpl->renderRows("invoice_line", extraLineRows(f.ExtraLines), lines, *rendered)) {
+    if (Error err = tmpl->renderRows("invoice_line", extraLineRows(f.ExtraLines), lines, *renderedRows)) {
       renderFailed(w, "invoice_form", err);
       return;
     }

@@ -223,9 +223,9 @@ void Server::renderMain(Response& w, const mainView& v) {
 void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string tasks;
   std::string sessions;
-  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *rendered)
+  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *renderedRows)
                    : Error::New("templates are not parsed");
-  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *rendered);
+  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *renderedRows);
   if (err) {
     renderFailed(w, "main", err);
     return;
@@ -293,7 +293,7 @@ void Server::handleMain(Response& w, const Request& r) {
   const uint64_t generation = counter ? counter->Generation() : 0;
   const std::string key = mainFragmentKey(companyID, assignmentID);
   if (counter) {
-    if (RenderCache::Html html = rendered->find(key, generation)) {
+    if (RenderCache::Html html = mainFragments->find(key, generation)) {
       w.status = 200;
       w.setHeader("Content-Type", "text/html; charset=utf-8");
       w.body = *html;
@@ -303,7 +303,7 @@ void Server::handleMain(Response& w, const Request& r) {
   mainView v = buildMainView(companyID, assignmentID);
   renderMain(w, v);
   if (counter && w.status == 200 && v.AppError.empty() && namesRecords(v, companyID, assignmentID)) {
-    rendered->put(key, generation, std::make_shared<const std::string>(w.body));
+    mainFragments->put(key, generation, std::make_shared<const std::string>(w.body));
   }
 }
 

@@ -88,7 +88,7 @@ TEST_F(MainFragmentCacheTest, OnlySelectionsThatNameRecordsAreKept) {
   other.CompanyID = store->InsertCompany(company("Other")).value().ID;
   other.Name = "Elsewhere";
   const int64_t elsewhere = store->InsertAssignment(other).value().ID;
-  RenderCache& cache = server->renderCache();
+  RenderCache& cache = server->mainFragmentCache();
   const auto ids = [](int64_t company, int64_t assignment) {
     return "company_id=" + std::to_string(company) + "&assignment_id=" + std::to_string(assignment);
   };
@@ -122,22 +122,38 @@ TEST_F(MainFragmentCacheTest, LargeFragmentsStayWithinTheBudget) {
     x.Name = "A" + std::to_string(i);
     assignments.push_back(store->InsertAssignment(x).value().ID);
   }
-  RenderCache& cache = server->renderCache();
+  RenderCache& cache = server->mainFragmentCache();
   for (const int64_t a : assignments) {
     const std::string query = "company_id=" + std::to_string(c) + "&assignment_id=" + std::to_string(a);
     const std::string html = getMain(query);
     EXPECT_GT(html.size(), 4u * 1024 * 1024);
-    EXPECT_LE(cache.bytesHeld(), kRenderCacheBudgetBytes);
+    EXPECT_LE(cache.bytesHeld(), cache.budget());
     EXPECT_GT(cache.bytesHeld(), html.size());
   }
 }
 
-TEST_F(MainFragmentCacheTest, AResetEmptiesTheCache) {
+// The main fragments and the rows share the one budget of 8 MiB.
+TEST_F(MainFragmentCacheTest, TheFragmentsAndTheRowsShareOneBudget) {
+  EXPECT_EQ(kRenderCacheBudgetBytes, 8u * 1024 * 1024);
+  EXPECT_EQ(server->mainFragmentCache().budget() + server->rowCache().budget(), kRenderCacheBudgetBytes);
+}
+
+TEST_F(MainFragmentCacheTest, AResetEmptiesBothCaches) {
   const int64_t c = store->InsertCompany(company("Acme")).value().ID;
-  getMain("company_id=" + std::to_string(c));
-  ASSERT_GT(server->renderCache().bytesHeld(), 0u);
+  repository::Assignment backend;
+  backend.CompanyID = c;
+  backend.Name = "Backend";
+  const int64_t a = store->InsertAssignment(backend).value().ID;
+  repository::Task design;
+  design.AssignmentID = a;
+  design.Name = "Design";
+  store->InsertTask(design).value();
+  getMain("company_id=" + std::to_string(c) + "&assignment_id=" + std::to_string(a));
+  ASSERT_GT(server->mainFragmentCache().bytesHeld(), 0u);
+  ASSERT_GT(server->rowCache().bytesHeld(), 0u);
   server->resetOnce(std::chrono::minutes(10));
-  EXPECT_EQ(server->renderCache().bytesHeld(), 0u);
+  EXPECT_EQ(server->mainFragmentCache().bytesHeld(), 0u);
+  EXPECT_EQ(server->rowCache().bytesHeld(), 0u);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ std::string keyOf(int i) {
   return "main " + std::string(6 - n.size(), '0') + n + " 0";
 }
 
-TEST(RenderCacheTest, TheBudgetIsStatedOnceAndIsTheDefault) {
-  EXPECT_EQ(kRenderCacheBudgetBytes, 8u * 1024 * 1024);
-  EXPECT_EQ(RenderCache().budget(), kRenderCacheBudgetBytes);
-}
 
 // Filled far past its budget, the cache holds no more than the budget, and
 // what goes first is what was used longest ago.
@@ -55,6 +51,26 @@ TEST(RenderCacheTest, FilledPastTheBudgetItDropsTheLeastRecentlyUsed) {
   EXPECT_NE(cache.find("big", 1), nullptr);
   EXPECT_EQ(cache.find(keyOf(1001), 1), nullptr);
   EXPECT_NE(cache.find(keyOf(1010), 1), nullptr);
+}
+
+// In parts, each part keeps to its share: the whole never passes the
+// budget, and an entry larger than a share is not kept.
+TEST(RenderCacheTest, APartedCacheKeepsEachPartWithinItsShare) {
+  const std::string row(900, 'r');
+  const std::size_t entry = RenderCache::entryBytes(keyOf(0), row);
+  RenderCache cache(4 * 8 * entry, 4);
+  EXPECT_EQ(cache.budget(), 4 * 8 * entry);
+  for (int i = 0; i < 2000; ++i) {
+    cache.put(keyOf(i), 0, html(row));
+    ASSERT_LE(cache.bytesHeld(), cache.budget());
+  }
+  EXPECT_GT(cache.bytesHeld(), cache.budget() / 2);  // the parts fill, not one alone
+  EXPECT_NE(cache.find(keyOf(1999)), nullptr);        // the newest stays
+  EXPECT_EQ(cache.find(keyOf(0)), nullptr);
+  cache.put("wide", 0, html(std::string(8 * entry, 'w')));
+  EXPECT_EQ(cache.find("wide"), nullptr);
+  cache.clear();
+  EXPECT_EQ(cache.bytesHeld(), 0u);
 }
 
 TEST(RenderCacheTest, AnEntryLargerThanTheBudgetIsNotKept) {
@@ -101,24 +117,27 @@ TEST(RenderCacheTest, ManyAtOnceAndClear) {
 }
 
 TEST(RenderCacheConcurrencyTest, ThreadsPutAndFindWithinTheBudget) {
-  RenderCache cache(64 * 1024);
-  constexpr int kThreads = 8, kRounds = 2000;
-  std::vector<std::thread> threads;
-  std::vector<int> wrong(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        const std::string key = keyOf(i % 300);
-        const std::string text(100 + i % 300, static_cast<char>('a' + i % 26));
-        if (auto hit = cache.find(key, 1); hit && hit->size() != text.size()) ++wrong[t];
-        cache.put(key, 1, html(text));
-        if (cache.bytesHeld() > cache.budget()) ++wrong[t];
-        if (i % 500 == t) cache.clear();
-      }
-    });
+  for (const std::size_t shards : {1, 4}) {
+    SCOPED_TRACE(shards);
+    RenderCache cache(64 * 1024, shards);
+    constexpr int kThreads = 8, kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          const std::string key = keyOf(i % 300);
+          const std::string text(100 + i % 300, static_cast<char>('a' + i % 26));
+          if (auto hit = cache.find(key, 1); hit && hit->size() != text.size()) ++wrong[t];
+          cache.put(key, 1, html(text));
+          if (cache.bytesHeld() > cache.budget()) ++wrong[t];
+          if (i % 500 == t) cache.clear();
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
   }
-  for (auto& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "gate.h"
+
 namespace brindlow::http {
 namespace {
 
@@ -587,31 +589,7 @@ TEST_F(DeadlineTest, DrainingAfterAnErrorIsBounded) {
   EXPECT_FALSE(c.canStillSend());
 }
 
-// Holds slow handlers until opened; counts those that have started.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mu_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void waitForEntered(int n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return entered_ >= n; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
+using testing::Gate;
 
 // One I/O thread, so a handler run on it would hold up every connection;
 // /slow/... is slow and waits at the gate.

@@ -7,34 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "gate.h"
+
 namespace brindlow::http {
 namespace {
 
-// Holds the jobs that wait on it until opened.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mu_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void waitForWaiters(int n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return waiting_ >= n; });
-  }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
+using testing::Gate;
 
 TEST(WorkerPoolTest, RefusesWhenTheQueueIsFullAndRunsEverythingItTook) {
   Gate gate;
@@ -43,11 +21,11 @@ TEST(WorkerPoolTest, RefusesWhenTheQueueIsFullAndRunsEverythingItTook) {
     WorkerPool pool(2, 3);
     for (int i = 0; i < 2; ++i) {
       EXPECT_TRUE(pool.submit([&] {
-        gate.wait();
+        gate.pass();
         ++done;
       }));
     }
-    gate.waitForWaiters(2);  // both threads busy: now only the queue counts
+    gate.waitForEntered(2);  // both threads busy: now only the queue counts
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.submit([&] { ++done; }));
     EXPECT_FALSE(pool.submit([&] { done += 100; }));
     gate.open();

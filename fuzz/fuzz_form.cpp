@@ -200,11 +200,21 @@ void checkDecode(std::string_view in) {
   }
 }
 
+// What a form keeps as a user's text, judged here without the code under
+// test: well-formed UTF-8 with no control character but tab, CR and LF.
+bool acceptableText(const std::string& s) {
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && u != '\t' && u != '\r' && u != '\n') return false;
+  }
+  return brindlow::fuzz::referenceValidUtf8(s);
+}
+
 void checkForm(std::string_view in) {
   // Arbitrary bytes: lookups agree with the value list.
   const Form form = Form::Parse(in);
   for (const auto& [name, value] : form.values()) {
-    FUZZ_CHECK(brindlow::fuzz::referenceValidUtf8(name) && brindlow::fuzz::referenceValidUtf8(value));
+    FUZZ_CHECK(acceptableText(name) && acceptableText(value));
     const auto all = form.all(name);
     FUZZ_CHECK(form.has(name));
     FUZZ_CHECK(!all.empty());
@@ -222,8 +232,7 @@ void checkForm(std::string_view in) {
       current.clear();
       inValue = true;
     } else if (c == '\x01') {
-      if (inValue && !name.empty() && brindlow::fuzz::referenceValidUtf8(name) &&
-          brindlow::fuzz::referenceValidUtf8(current)) {
+      if (inValue && !name.empty() && acceptableText(name) && acceptableText(current)) {
         pairs.emplace_back(name, current);
       }
       current.clear();

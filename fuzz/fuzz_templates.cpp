@@ -22,8 +22,9 @@ namespace {
 using namespace brindlow;
 using fuzz::urlEncode;
 
-constexpr char kOpen = '\x02';
-constexpr char kClose = '\x03';
+// Printable, so that every form takes them, and in no template.
+constexpr char kOpen = '`';
+constexpr char kClose = '~';
 
 // A text as a form can carry it: the form reader drops what is not UTF-8,
 // so stray bytes become '?'.
@@ -37,7 +38,14 @@ std::string markedText(FuzzedDataProvider& in) {
       t.push_back('?');
       ++i;
     } else {
-      if (cp != static_cast<char32_t>(kOpen) && cp != static_cast<char32_t>(kClose)) t.append(raw, i, n);
+      // Control characters but tab, CR and LF are refused by every form,
+      // so the text would never reach a page.
+      const bool refused = cp < 0x20 && cp != '\t' && cp != '\r' && cp != '\n';
+      if (refused) {
+        t.push_back('?');
+      } else if (cp != static_cast<char32_t>(kOpen) && cp != static_cast<char32_t>(kClose)) {
+        t.append(raw, i, n);
+      }
       i += n;
     }
   }

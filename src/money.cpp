@@ -52,6 +52,16 @@ int significantDecimals(Decimal d) {
 
 }  // namespace
 
+// a × b, held at the nearest end of the range where it would not fit. The
+// forms cap every figure far below that; this only keeps a figure handed
+// to the library directly from being undefined.
+Wide saturatedProduct(Wide a, Wide b) {
+  Wide product = 0;
+  if (!__builtin_mul_overflow(a, b, &product)) return product;
+  const Wide most = static_cast<Wide>(~static_cast<unsigned __int128>(0) >> 1);
+  return (a < 0) != (b < 0) ? -most : most;
+}
+
 Wide divideRounded(Wide n, Wide d) {
   Wide q = n / d;
   const Wide r = n % d;  // has the sign of n
@@ -150,12 +160,12 @@ int64_t wholeSeconds(int64_t nanos) {
 
 Ore times(Decimal a, Decimal b) {
   // ten-thousandths × ten-thousandths = 10^-8; øre are 10^-2.
-  return {divideRounded(a.tenThousandths * b.tenThousandths, 1'000'000)};
+  return {divideRounded(saturatedProduct(a.tenThousandths, b.tenThousandths), 1'000'000)};
 }
 
 Ore percentOf(Ore amount, Decimal percent) {
   // øre × (percent × 10^4) / 100 / 10^4 = øre × tenThousandths / 10^6.
-  return {divideRounded(amount.value * percent.tenThousandths, 1'000'000)};
+  return {divideRounded(saturatedProduct(amount.value, percent.tenThousandths), 1'000'000)};
 }
 
 std::string print(Decimal d) {

@@ -34,14 +34,26 @@ struct Decimal {
   friend bool operator==(const Decimal&, const Decimal&) = default;
 };
 
+// a + b, held at the nearest end of the range where it would not fit (no
+// typed invoice comes near it; see saturatedProduct).
+inline Wide saturatedSum(Wide a, Wide b) {
+  Wide sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  const Wide most = static_cast<Wide>(~static_cast<unsigned __int128>(0) >> 1);
+  return a < 0 ? -most : most;
+}
+
+// a × b, held at the nearest end of the range where it would not fit.
+Wide saturatedProduct(Wide a, Wide b);
+
 // An amount in whole øre.
 struct Ore {
   Wide value = 0;
   Ore& operator+=(Ore o) {
-    value += o.value;
+    value = saturatedSum(value, o.value);
     return *this;
   }
-  friend Ore operator+(Ore a, Ore b) { return Ore{a.value + b.value}; }
+  friend Ore operator+(Ore a, Ore b) { return Ore{saturatedSum(a.value, b.value)}; }
   friend bool operator==(const Ore&, const Ore&) = default;
 };
 

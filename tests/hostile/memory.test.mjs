@@ -63,10 +63,18 @@ describe('a form body of 10 MiB of "a&"', () => {
     try {
       const body = 'a&'.repeat(5 * MiB);
       for (const headers of [{}, { 'Sec-Fetch-Site': 'cross-site', Origin: 'https://evil.example' }]) {
-        const res = await srv.request('POST', '/void', {
-          body, headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...headers },
-        });
-        assert.ok(res.status === 413 || res.status === 403, `status ${res.status}`);
+        const crossSite = 'Origin' in headers;
+        try {
+          const res = await srv.request('POST', '/void', {
+            body, headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...headers },
+          });
+          assert.ok(res.status === (crossSite ? 403 : 413), `status ${res.status}`);
+        } catch (err) {
+          // A cross-site request is refused on its head: the server answers
+          // and closes without reading the body, so the client's write of
+          // the rest may fail first.
+          if (!crossSite || !['EPIPE', 'ECONNRESET'].includes(err.code)) throw err;
+        }
       }
       const { peak } = memory(srv.pid);
       console.log(`peak resident memory ${mib(peak)}`);

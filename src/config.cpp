@@ -55,6 +55,14 @@ Error setField(Config& c, std::string_view key, const Json& v) {
     }
     return wrongType(key, v, "a whole number");
   }
+  if (equalsIgnoreCase(key, "rounding")) {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return wrongType(key, v, "a text");
+    Result<invoice::RoundingRule> rule = invoice::parseRoundingRule(v.get<std::string>());
+    if (!rule.ok()) return Error::New(fmt::format("cannot parse config: {}", rule.error().text()));
+    c.Rounding = rule.value();
+    return {};
+  }
   if (equalsIgnoreCase(key, "mvg_percent")) {
     if (v.is_null()) return {};
     if (!v.is_number()) return wrongType(key, v, "a number");

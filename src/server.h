@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "http/request.h"
+#include "invoice/rounding.h"
 #include "http/router.h"
 #include "http/service.h"
 #include "log.h"
@@ -51,6 +52,8 @@ struct Config {
   std::string BankInfo;
   int64_t PaymentTermsDays = 0;
   double MVGPercent = 0;
+  // How each session's time is rounded when it is billed.
+  invoice::RoundingRule Rounding;
   // The SQLite file that keeps the records; empty for the in-memory
   // demonstration, which resets every resetInterval.
   std::string Database;

@@ -1,5 +1,6 @@
 // The settings page: the sender details and invoice defaults of the running
 // process, changed in `Cfg` until the next reset.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,15 @@ mustache::data settingsData(const settingsView& v) {
   cfg["BankInfo"] = v.Cfg.BankInfo;
   cfg["PaymentTermsDays"] = std::to_string(v.Cfg.PaymentTermsDays);
   cfg["MVGPercent"] = money(v.Cfg.MVGPercent);
+  mustache::data rules{mustache::data::type::list};
+  for (const invoice::RoundingRule& rule : invoice::allRoundingRules()) {
+    mustache::data option;
+    option["Key"] = invoice::roundingRuleKey(rule);
+    option["Label"] = invoice::roundingRuleLabel(rule);
+    option["Selected"] = rule == v.Cfg.Rounding;
+    rules.push_back(std::move(option));
+  }
+  cfg["RoundingRules"] = std::move(rules);
   mustache::data d;
   d["Cfg"] = std::move(cfg);
   d["Saved"] = v.Saved;
@@ -57,8 +67,18 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
       {"payment_terms_days", "Payment terms"},
       {"mvg_percent", "MVG %", "MVG is too large."},
   }, kMaxInvoiceTextBytes);
-  if (!problem.empty()) {
-    render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false, .Error = problem}));
+  // A form without the field (an older page) keeps the rule.
+  std::optional<invoice::RoundingRule> rounding;
+  if (r.form.has("rounding")) {
+    Result<invoice::RoundingRule> rule = invoice::parseRoundingRule(r.form.get("rounding"));
+    if (rule.ok()) rounding = rule.value();
+  }
+  const std::string refusal =
+      !problem.empty() ? problem
+      : (r.form.has("rounding") && !rounding) ? std::string("Unknown rounding rule.")
+                                              : std::string();
+  if (!refusal.empty()) {
+    render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false, .Error = refusal}));
     return;
   }
 
@@ -86,6 +106,7 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
     Cfg.BankInfo = std::move(bank);
     if (terms > 0) Cfg.PaymentTermsDays = terms;
     if (mvg > 0) Cfg.MVGPercent = mvg;
+    if (rounding) Cfg.Rounding = *rounding;
     v.Cfg = Cfg;
   }
   render(w, "settings_page", settingsData(v));

@@ -111,6 +111,8 @@ TEST_F(LoadConfigTest, FilesThatDoNotParse) {
       R"({"mvg_percent": "25"})",
       R"({"mvg_percent": 1e999})",
       R"({"listen_addr": 8081})",
+      R"({"rounding": "up 7"})",
+      R"({"rounding": 15})",
       R"({"bank_info": ["a", "b"]})",
       R"({"Tax_ID": {}})",
       "{\"company_name\": \"\xff\"}",
@@ -122,6 +124,15 @@ TEST_F(LoadConfigTest, FilesThatDoNotParse) {
     EXPECT_TRUE(r.error().text().starts_with("cannot parse config: ")) << r.error().text();
     EXPECT_GT(r.error().text().size(), std::string("cannot parse config: ").size());
   }
+}
+
+TEST_F(LoadConfigTest, RoundingRule) {
+  EXPECT_EQ(loadConfig(write("{}")).value().Rounding, invoice::RoundingRule{});
+  EXPECT_EQ(loadConfig(write(R"({"rounding": "nearest 6"})")).value().Rounding,
+            (invoice::RoundingRule{invoice::RoundingRule::Mode::Nearest, 6}));
+  const auto bad = loadConfig(write(R"({"rounding": "up 7"})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().text().find("rounding"), std::string::npos) << bad.error().text();
 }
 
 TEST_F(LoadConfigTest, ParseErrorNamesTheKey) {

@@ -149,5 +149,26 @@ TEST(AboutTest, NamesTheResetInterval) {
   EXPECT_THAT(w.body, HasSubstr(R"(<button hx-get="/main" hx-target="#main">Back to timer</button>)"));
 }
 
+TEST_F(SettingsTest, RoundingRuleIsChosenFromTheOffer) {
+  Response shown;
+  server->handleSettings(shown, Request{});
+  EXPECT_THAT(shown.body, HasSubstr(R"(<option value="none" selected>None (hours to 0.01)</option>)"));
+  EXPECT_THAT(shown.body, HasSubstr(R"(<option value="up 15">Each session up to 15 min</option>)"));
+
+  Response saved = save("company_name=A&rounding=nearest+6");
+  EXPECT_THAT(saved.body, HasSubstr("Saved."));
+  EXPECT_EQ(server->cfgCopy().Rounding,
+            (invoice::RoundingRule{invoice::RoundingRule::Mode::Nearest, 6}));
+  EXPECT_THAT(saved.body, HasSubstr(R"(<option value="nearest 6" selected>)"));
+
+  // An older form without the field keeps the rule; an unknown rule changes nothing.
+  save("company_name=B");
+  EXPECT_EQ(server->cfgCopy().Rounding.minutes, 6);
+  Response refused = save("company_name=C&rounding=up+7");
+  EXPECT_THAT(refused.body, HasSubstr("Unknown rounding rule."));
+  EXPECT_EQ(server->cfgCopy().CompanyName, "B");
+  EXPECT_EQ(server->cfgCopy().Rounding.minutes, 6);
+}
+
 }  // namespace
 }  // namespace brindlow

@@ -1,0 +1,79 @@
+#include "handlers/local_clock.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace brindlow {
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t daysFromCivil(int y, int m, int d) {
+  return std::chrono::sys_days(std::chrono::year(y) / m / d).time_since_epoch().count();
+}
+
+// The wall-clock reading as seconds counted as if the zone were UTC.
+int64_t civilSeconds(Date d, ClockTime t) {
+  return daysFromCivil(d.year, d.month, d.day) * 86400 + t.hour * 3600 + t.minute * 60;
+}
+
+Time atSecond(int64_t s) {
+  return Time(Time::WallClock::time_point(std::chrono::seconds(s)));
+}
+
+int offsetAt(int64_t s) { return toLocal(atSecond(s)).utcOffsetSeconds; }
+
+bool shows(int64_t s, Date d, ClockTime t) {
+  const LocalTime l = toLocal(atSecond(s));
+  return l.year == d.year && l.month == d.month && l.day == d.day && l.hour == t.hour &&
+         l.minute == t.minute && l.second == 0;
+}
+
+}  // namespace
+
+LocalInstant resolveLocal(Date d, ClockTime t) {
+  const int64_t wall = civilSeconds(d, t);
+  // A zone changes its offset at most once within a day or so on either
+  // side, so the offsets a day before and after are the only candidates.
+  const int before = offsetAt(wall - 86400 - 3600 * 14);
+  const int after = offsetAt(wall + 86400 + 3600 * 14);
+  int64_t first = wall - before;
+  int64_t second = wall - after;
+  if (first > second) std::swap(first, second);
+  const bool firstShows = shows(first, d, t);
+  const bool secondShows = first != second && shows(second, d, t);
+  if (firstShows && secondShows) return {LocalInstant::Kind::FirstOfTwo, atSecond(first), {}};
+  if (firstShows) return {LocalInstant::Kind::Exact, atSecond(first), {}};
+  if (secondShows) return {LocalInstant::Kind::Exact, atSecond(second), {}};
+
+  // Skipped: the clocks moved from `before` to `after` at an instant between
+  // the two readings; find it to say when.
+  int64_t lo = std::min(wall - before, wall - after);
+  int64_t hi = std::max(wall - before, wall - after);
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    (offsetAt(mid) == before ? lo : hi) = mid;
+  }
+  const int64_t gapWall = hi + before;
+  const int64_t ofDay = ((gapWall % 86400) + 86400) % 86400;
+  return {LocalInstant::Kind::Missing, Time(),
+          ClockTime{static_cast<int>(ofDay / 3600), static_cast<int>(ofDay % 3600 / 60)}};
+}
+
+Date nextDay(Date d) {
+  using namespace std::chrono;
+  const year_month_day next{sys_days(year(d.year) / d.month / d.day) + days(1)};
+  return {static_cast<int>(next.year()), static_cast<int>(static_cast<unsigned>(next.month())),
+          static_cast<int>(static_cast<unsigned>(next.day()))};
+}
+
+std::string missingTimeMessage(Date d, ClockTime t, ClockTime gapStart) {
+  return fmt::format("{:02}:{:02} does not exist on {:02}-{:02}-{:04}: the clocks go forward at "
+                     "{:02}:{:02}.",
+                     t.hour, t.minute, d.day, d.month, d.year, gapStart.hour, gapStart.minute);
+}
+
+}  // namespace brindlow

@@ -305,11 +305,13 @@ async function main() {
     // the same POSTs with the main fragment's bytes. Every run adds
     // sessions, so each of ours gets a freshly seeded instance and starts
     // from the same 2,000.
-    const onFresh = (urlPath, c, extra) => async () => {
+    // `prepare(port)` runs after the seeding, before the load.
+    const onFresh = (urlPath, c, extra, prepare) => async () => {
       log('seeding a fresh instance');
       const fresh = await startProgram(dir, 'brindlow-web (write path)');
       try {
         await seed.seedRecords(fresh.port);
+        if (prepare) await prepare(fresh.port);
         return await load(fresh.port, urlPath, c, extra)();
       } finally {
         await proc.stop(fresh.pid);
@@ -317,21 +319,42 @@ async function main() {
         errorLines.first.push(...fresh.errors.first.slice(0, Math.max(0, 3 - errorLines.first.length)));
       }
     };
-    const timerEnv = (c) => ({
-      BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS,
-      BENCH_WRK_THREADS: Math.min(WRK_THREADS, c), BENCH_FIRST_SESSION_ID: seed.SESSIONS + 1,
+    // One timer runs in the whole program: the cycles run on one
+    // connection, and more connections meet the refusal of a second start.
+    const timerEnv = (mode) => ({
+      BENCH_MODE: mode, BENCH_COMPANY: seed.COMPANY, BENCH_ASSIGNMENT: seed.ASSIGNMENT, BENCH_TASKS: seed.TASKS,
     });
+    const cyclesScript = { script: 'timer.lua', env: timerEnv('cycles'), threads: 1 };
+    const refusedScript = { script: 'timer.lua', env: timerEnv('refused') };
+    const startOneTimer = async (port) => {
+      const res = await request(port, 'POST', '/sessions/start',
+        formBody([['company_id', seed.COMPANY], ['assignment_id', seed.ASSIGNMENT], ['task_id', 1]]));
+      if (res.status !== 200 || !res.body.toString().includes('class="running-bar')) throw new Error('the timer did not start');
+    };
+    const checkTimer = (what, extra, mode) => {
+      if (mode === 'cycles' && extra.refused) throw new Error(`${what}: ${extra.refused} starts refused during the cycles`);
+      if (mode === 'refused' && extra.other) throw new Error(`${what}: ${extra.other} starts not refused while a timer ran`);
+    };
     const manualBody = { BENCH_BODY: seed.manualSessionBody() };
     const writes = [];
-    for (const c of CONNECTIONS) {
-      const timer = { script: 'timer.lua', env: timerEnv(c) };
-      const res = await sideBySide(`timer c=${c}`,
-        onFresh('/sessions/start', c, timer), load(ngxPort, '/sessions/start', c, timer));
-      const label = `POST /sessions/start + /stop c=${c}`;
-      rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.3 }));
-      rows.push(row(label, 'cycles', 'cycles/s', res.ours.rps / 2, undefined));
+    {
+      const res = await sideBySide('timer cycles c=1',
+        onFresh('/sessions/start', 1, cyclesScript), load(ngxPort, '/sessions/start', 1, cyclesScript));
+      checkTimer('timer cycles', res.ours.extra, 'cycles');
+      const label = 'POST /sessions/start + /stop, cycles on one connection';
+      rows.push(row(label, 'cycles', 'cycles/s', res.ours.rps / 2, res.reference.rps / 2));
+      rows.push(row(label, 'p50', 'ms', res.ours.p50, res.reference.p50));
       rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
-      writes.push({ route: 'timer', connections: c, ...res.ours.extra });
+      writes.push({ route: 'timer cycles', connections: 1, ...res.ours.extra });
+    }
+    for (const c of CONNECTIONS) {
+      const res = await sideBySide(`timer refused c=${c}`,
+        onFresh('/sessions/start', c, refusedScript, startOneTimer), load(ngxPort, '/sessions/start', c, refusedScript));
+      checkTimer(`timer refused c=${c}`, res.ours.extra, 'refused');
+      const label = `POST /sessions/start, refused while a timer runs c=${c}`;
+      rows.push(row(label, 'req/s', 'req/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.3 }));
+      rows.push(row(label, 'p99', 'ms', res.ours.p99, res.reference.p99));
+      writes.push({ route: 'timer refused', connections: c, ...res.ours.extra });
     }
     for (const c of CONNECTIONS) {
       const manual = { script: 'form_post.lua', env: manualBody };
@@ -399,24 +422,41 @@ async function main() {
       const r = JSON.parse(out);
       return { rps: r.cycles_per_s, p50: r.median_ms, p99: r.p99_ms, requests: r.cycles, extra: {} };
     };
-    for (const c of CONNECTIONS) {
-      const timer = { script: 'timer.lua', env: timerEnv(c) };
+    {
       const cycles = async () => {
         const fresh = await startProgram(dir, 'brindlow-web (durable, write path)', copySeeded());
         try {
-          const r = await load(fresh.port, '/sessions/start', c, timer)();
+          const r = await load(fresh.port, '/sessions/start', 1, cyclesScript)();
           return { ...r, rps: r.rps / 2, requestRate: r.rps };
         } finally {
           await proc.stop(fresh.pid);
           errorLines.lines += fresh.errors.lines;
         }
       };
-      const res = await sideBySide(`durable timer c=${c}`, cycles, commitFloor);
-      const label = `POST /sessions/start + /stop c=${c}, durable store`;
+      const res = await sideBySide('durable timer cycles c=1', cycles, commitFloor);
+      checkTimer('durable timer cycles', res.ours.extra, 'cycles');
+      const label = 'POST /sessions/start + /stop, cycles on one connection, durable store';
       durableRows.push(row(label, 'cycles', 'cycles/s', res.ours.rps, res.reference.rps, { op: '>=', value: 0.5 }));
       durableRows.push(row(label, 'p50', 'ms', res.ours.p50, undefined));
       durableRows.push(row(label, 'p99', 'ms', res.ours.p99, undefined));
-      writes.push({ route: 'timer, durable store', connections: c, ...res.ours.extra });
+      writes.push({ route: 'timer cycles, durable store', connections: 1, ...res.ours.extra });
+    }
+    for (const c of CONNECTIONS) {
+      const fresh = await startProgram(dir, 'brindlow-web (durable, refused start)', copySeeded());
+      try {
+        await startOneTimer(fresh.port);
+        log(`durable timer refused c=${c}`);
+        const res = check(await load(fresh.port, '/sessions/start', c, refusedScript)(), `durable timer refused c=${c}`);
+        checkTimer(`durable timer refused c=${c}`, res.extra, 'refused');
+        const label = `POST /sessions/start, refused while a timer runs c=${c}, durable store`;
+        durableRows.push(row(label, 'req/s', 'req/s', res.rps, undefined));
+        durableRows.push(row(label, 'p50', 'ms', res.p50, undefined));
+        durableRows.push(row(label, 'p99', 'ms', res.p99, undefined));
+        writes.push({ route: 'timer refused, durable store', connections: c, ...res.extra });
+      } finally {
+        await proc.stop(fresh.pid);
+        errorLines.lines += fresh.errors.lines;
+      }
     }
     for (const file of [benchFile, seededFile, path.join(durableDir, 'commit-baseline.db')]) removeDatabase(file);
 

@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
   sqlite3_stmt* insert = prepare(db,
       "INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns,"
       " duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
+  // The one-timer check after the insert: no other session open.
+  sqlite3_stmt* otherOpen = prepare(db,
+      "SELECT task_description FROM work_sessions WHERE end_ns IS NULL AND id <> ?1"
+      " ORDER BY start_ns, id LIMIT 1");
   sqlite3_stmt* times = prepare(db, "SELECT start_ns, end_ns FROM work_sessions WHERE id = ?1");
   sqlite3_stmt* stop = prepare(db, "UPDATE work_sessions SET end_ns = ?2, duration_minutes = ?3 WHERE id = ?1");
 
@@ -177,6 +181,8 @@ int main(int argc, char** argv) {
     sqlite3_bind_null(insert, 5);
     sqlite3_bind_double(insert, 6, 0.0);
     const int64_t id = run(db, insert);
+    sqlite3_bind_int64(otherOpen, 1, id);
+    run(db, otherOpen);
     run(db, commit);
 
     run(db, begin);
@@ -192,7 +198,7 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
-  for (sqlite3_stmt* s : {begin, commit, insert, times, stop}) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : {begin, commit, insert, otherOpen, times, stop}) sqlite3_finalize(s);
   sqlite3_close(db);
 
   std::vector<double> sorted = ms;

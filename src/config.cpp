@@ -43,10 +43,19 @@ Error setField(Config& c, std::string_view key, const Json& v) {
     c.*f.field = v.get<std::string>();
     return {};
   }
-  if (equalsIgnoreCase(key, "payment_terms_days")) {
+  struct WholeField {
+    const char* key;
+    int64_t Config::*field;
+  };
+  static constexpr WholeField kWholes[] = {
+      {"payment_terms_days", &Config::PaymentTermsDays},
+      {"long_timer_hours", &Config::LongTimerHours},
+  };
+  for (const WholeField& f : kWholes) {
+    if (!equalsIgnoreCase(key, f.key)) continue;
     if (v.is_null()) return {};
     if (v.is_number_integer() && !(v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX)) {
-      c.PaymentTermsDays = v.get<int64_t>();
+      c.*f.field = v.get<int64_t>();
       return {};
     }
     if (v.is_number_unsigned()) {
@@ -131,6 +140,10 @@ Result<Config> loadConfig(const std::string& path) {
     if (c.ListenAddr.empty()) c.ListenAddr = "127.0.0.1:8081";
     if (c.PaymentTermsDays <= 0) c.PaymentTermsDays = 8;
     if (c.MVGPercent <= 0) c.MVGPercent = 25;
+    // Above a century of hours a timer never counts as forgotten; the bound
+    // keeps the hours far inside the clock's range.
+    if (c.LongTimerHours <= 0) c.LongTimerHours = 10;
+    if (c.LongTimerHours > kMaxLongTimerHours) c.LongTimerHours = kMaxLongTimerHours;
     return c;
   } catch (const std::exception& e) {  // out of memory, nothing else throws here
     return Error::New(fmt::format("cannot read config {}: {}", path, e.what()));

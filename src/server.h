@@ -6,6 +6,7 @@
 // assign them, never while the store is called or a template renders.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,13 @@ struct Config {
   std::string Database;
   // Where the daily backups of Database go; empty for none.
   std::string BackupDir;
+  // A timer running longer than this counts as forgotten: the running bar
+  // asks whether work goes on and offers to stop it at a chosen time.
+  int64_t LongTimerHours = 10;
 };
+
+// The most hours long_timer_hours takes (about a century); more is cut to it.
+inline constexpr int64_t kMaxLongTimerHours = 876'000;
 
 // Reads the configuration file; on error "cannot read config PATH: REASON" or
 // "cannot parse config: REASON".
@@ -91,6 +98,8 @@ class Server {
                       std::string_view notice, std::string_view appErr);
   void handleIndex(Response& w, const Request& r);
   void handleMain(Response& w, const Request& r);
+  // Fills the view's open sessions, running bar and their assignments.
+  void findOpenSessions(mainView& v);
 
   // Companies.
   void handleCompanyForm(Response& w, const Request& r);
@@ -178,6 +187,10 @@ class Server {
   std::shared_ptr<const Templates> tmpl;  // set once at start, then only read
   // Plain main fragments by selection, reused until the store changes.
   const std::unique_ptr<RenderCache> mainFragments;
+  // The wall-clock nanoseconds at which a kept fragment's running timer
+  // passes long_timer_hours, and the fragment, which shows no warning,
+  // goes stale without a store change; INT64_MAX when none will.
+  std::atomic<int64_t> fragmentsStaleAt{INT64_MAX};
   // The HTML of the main screen's task and session rows, by row key.
   const std::unique_ptr<RenderCache> renderedRows;
 };

@@ -1,6 +1,7 @@
 // The main screen: building its view from the store, turning the view into
 // template data, and the two routes that show it.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
     return v;
   }
   v.Companies = std::move(companies).value();
+  // The running bar shows on every screen; a failed read shows none.
+  findOpenSessions(v);
   if (companyID == 0) return v;
 
   auto assignments = repo->AssignmentsByCompany(companyID);
@@ -56,12 +59,6 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   }
   if (auto sessions = repo->WorkSessionsByAssignment(assignmentID, 20); sessions.ok()) {
     v.Sessions = std::move(sessions).value();
-    for (const auto& s : v.Sessions) {
-      if (!s.EndTime) {
-        v.Running = &s;
-        break;
-      }
-    }
   }
   // The total is the assignment's time lines as its invoice prints them,
   // at the rate the invoice uses; a store that cannot list the tasks
@@ -76,6 +73,25 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   v.TotalHours = total.hours;
   v.TotalAmount = total.amount;
   return v;
+}
+
+void Server::findOpenSessions(mainView& v) {
+  auto open = repo->OpenWorkSessions();
+  if (!open.ok() || open.value().empty()) return;
+  v.OpenSessions = std::move(open).value();
+  v.OpenAssignments.reserve(v.OpenSessions.size());
+  for (const repository::WorkSession& s : v.OpenSessions) {
+    // Normally the one lookup of the running timer's assignment.
+    repository::Assignment a = repo->GetAssignmentByID(s.AssignmentID).value_or({});
+    v.OpenAssignments.push_back(std::move(a));
+  }
+  v.Running = &v.OpenSessions.front();
+  v.RunningAssignment = &v.OpenAssignments.front();
+  const Time now = clock.now();
+  v.RunningMinutes = std::max<int64_t>(0, now.nanosSince(v.Running->StartTime) / 60'000'000'000);
+  const Time longAt = v.Running->StartTime.add(std::chrono::hours(initialCfg.LongTimerHours));
+  v.RunningLong = !now.before(longAt);
+  if (!v.RunningLong) v.RunningLongAt = longAt;
 }
 
 namespace {
@@ -116,15 +132,62 @@ mustache::data assignmentOptions(const mainView& v, bool& anySelected) {
   return std::move(list).data();
 }
 
-mustache::data runningBar(const mainView& v) {
-  if (v.Running == nullptr) return mustache::data(false);
+// "Acme · Backend", and the query that selects that assignment.
+std::string whereText(const repository::Assignment& a) {
+  if (a.ID == 0) return "an assignment no longer found";
+  return a.CompanyName + " · " + a.Name;
+}
+std::string whereQuery(const repository::Assignment& a) {
+  return fmt::format("company_id={}&assignment_id={}", a.CompanyID, a.ID);
+}
+
+// "11 h 20 min"
+std::string runningForText(int64_t minutes) {
+  return fmt::format("{} h {} min", minutes / 60, minutes % 60);
+}
+
+// One open session as the running bar and the list of other open timers
+// show it; Stop keeps the screen's own selection.
+mustache::data openSessionData(const mainView& v, const repository::WorkSession& s,
+                               const repository::Assignment& a) {
   mustache::data o;
-  o["ID"] = num(v.Running->ID);
-  o["Start"] = rfc3339(v.Running->StartTime);
-  o["TaskDescription"] = v.Running->TaskDescription;
+  o["ID"] = num(s.ID);
+  o["Start"] = rfc3339(s.StartTime);
+  o["Started"] = datef(s.StartTime) + " " + hm(s.StartTime);
+  o["TaskDescription"] = s.TaskDescription;
+  o["Where"] = whereText(a);
+  o["Found"] = a.ID != 0;
+  o["WhereQuery"] = whereQuery(a);
   o["StopVals"] =
       fmt::format(R"({{"company_id":{},"assignment_id":{}}})", v.CompanyID, v.AssignmentID);
   return o;
+}
+
+mustache::data runningBar(const mainView& v) {
+  if (v.Running == nullptr) return mustache::data(false);
+  mustache::data o = openSessionData(v, *v.Running, *v.RunningAssignment);
+  o["Long"] = v.RunningLong;
+  o["RunningFor"] = runningForText(v.RunningMinutes);
+  o["StopDate"] = v.StopAtDate.value_or(dateInput(v.Running->StartTime));
+  o["StopTime"] = v.StopAtTime.value_or("");
+  o["CompanyID"] = num(v.CompanyID);
+  o["AssignmentID"] = num(v.AssignmentID);
+  return o;
+}
+
+// The open sessions after the running bar's: only a store from before the
+// one-timer rule has any.
+mustache::data otherOpenSessions(const mainView& v) {
+  TemplateList list(v.OpenSessions.empty() ? 0 : v.OpenSessions.size() - 1);
+  for (size_t i = 1; i < v.OpenSessions.size(); ++i) {
+    list.add(openSessionData(v, v.OpenSessions[i], v.OpenAssignments[i]));
+  }
+  return std::move(list).data();
+}
+
+bool runsTask(const mainView& v, int64_t taskID) {
+  return std::any_of(v.OpenSessions.begin(), v.OpenSessions.end(),
+                     [&](const repository::WorkSession& s) { return s.TaskID == taskID; });
 }
 
 }  // namespace
@@ -138,7 +201,7 @@ std::vector<TemplateRow> mainTaskRows(const mainView& v) {
   const std::string companyID = num(v.CompanyID);
   const std::string assignmentID = num(v.AssignmentID);
   for (const repository::Task& t : v.Tasks) {
-    const bool runningHere = v.Running != nullptr && v.Running->TaskID == t.ID;
+    const bool runningHere = runsTask(v, t.ID);
     rows.emplace_back(12)
         .text("ID", num(t.ID))
         .text("Number", num(t.Number))
@@ -148,7 +211,8 @@ std::vector<TemplateRow> mainTaskRows(const mainView& v) {
         .text("AssignmentID", assignmentID)
         .text("CA", ca)
         .flag("Editing", t.ID == v.EditingTaskID)
-        // Exactly one of the three start controls shows per row.
+        // Exactly one of the three start controls shows per row; while any
+        // timer runs, on whichever assignment, no Start is offered.
         .flag("CanStart", v.Running == nullptr)
         .flag("RunningHere", runningHere)
         .flag("Blocked", v.Running != nullptr && !runningHere)
@@ -190,6 +254,8 @@ mustache::data mainViewData(const mainView& v) {
   d["Notice"] = v.Notice;
   d["HasNotice"] = !v.Notice.empty();
   d["Running"] = runningBar(v);
+  d["OtherOpen"] = otherOpenSessions(v);
+  d["HasOtherOpen"] = v.OpenSessions.size() > 1;
 
   d["CompanyID"] = num(v.CompanyID);
   d["AssignmentID"] = num(v.AssignmentID);
@@ -267,6 +333,10 @@ void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
 
 namespace {
 
+int64_t wallNanos(const Time& t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
+}
+
 std::string mainFragmentKey(int64_t companyID, int64_t assignmentID) {
   return fmt::format("main {} {}", companyID, assignmentID);
 }
@@ -292,6 +362,15 @@ void Server::handleMain(Response& w, const Request& r) {
   const auto* counter = dynamic_cast<const repository::ChangeCounter*>(repo.get());
   const uint64_t generation = counter ? counter->Generation() : 0;
   const std::string key = mainFragmentKey(companyID, assignmentID);
+  // A kept fragment shows a running timer without the forgotten-timer
+  // warning; once that timer passes long_timer_hours, every kept fragment
+  // may be stale although the store has not changed.
+  const int64_t nowNanos = wallNanos(clock.now());
+  if (int64_t staleAt = fragmentsStaleAt.load(std::memory_order_acquire); nowNanos >= staleAt) {
+    if (fragmentsStaleAt.compare_exchange_strong(staleAt, INT64_MAX, std::memory_order_acq_rel)) {
+      mainFragments->clear();
+    }
+  }
   if (counter) {
     if (RenderCache::Html html = mainFragments->find(key, generation)) {
       w.status = 200;
@@ -302,7 +381,26 @@ void Server::handleMain(Response& w, const Request& r) {
   }
   mainView v = buildMainView(companyID, assignmentID);
   renderMain(w, v);
-  if (counter && w.status == 200 && v.AppError.empty() && namesRecords(v, companyID, assignmentID)) {
+  // The warning's minutes change while the store does not: not kept.
+  if (counter && w.status == 200 && v.AppError.empty() && !v.RunningLong &&
+      namesRecords(v, companyID, assignmentID)) {
+    if (v.RunningLongAt) {
+      const int64_t longAt = wallNanos(*v.RunningLongAt);
+      if (wallNanos(clock.now()) >= longAt) return;
+      // The deadline is lowered before the entry is kept, so no reader
+      // finds the entry without it, and again after, in case a clear came
+      // between the two.
+      auto lowerDeadline = [&] {
+        int64_t staleAt = fragmentsStaleAt.load(std::memory_order_acquire);
+        while (longAt < staleAt &&
+               !fragmentsStaleAt.compare_exchange_weak(staleAt, longAt, std::memory_order_acq_rel)) {
+        }
+      };
+      lowerDeadline();
+      mainFragments->put(key, generation, std::make_shared<const std::string>(w.body));
+      lowerDeadline();
+      return;
+    }
     mainFragments->put(key, generation, std::make_shared<const std::string>(w.body));
   }
 }

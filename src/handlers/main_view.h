@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@
 namespace brindlow {
 
 struct mainView {
-  // `Assignment` and `Running` point into the view's own lists: a copy would
+  // `Assignment`, `Running` and `RunningAssignment` point into the view's
+  // own lists: a copy would
   // point into the original, so views are moved, never copied. (A moved
   // vector keeps its elements where they are.)
   mainView() = default;
@@ -40,7 +42,26 @@ struct mainView {
   // The time lines as the invoice would print them.
   exact::Decimal TotalHours;
   exact::Ore TotalAmount;
-  const repository::WorkSession* Running = nullptr;  // into Sessions
+  // Every open session of the program, whichever assignment is selected,
+  // earliest start first, each with its assignment (CompanyName included;
+  // a default record when the store could not find it). One timer runs at
+  // a time; a store from before that rule may hold more, which are all
+  // listed until they are stopped.
+  std::vector<repository::WorkSession> OpenSessions;
+  std::vector<repository::Assignment> OpenAssignments;  // one per OpenSessions entry
+  // The running bar's session: the earliest open one.
+  const repository::WorkSession* Running = nullptr;           // into OpenSessions
+  const repository::Assignment* RunningAssignment = nullptr;  // into OpenAssignments
+  // How long the running timer has run, and whether that is past
+  // long_timer_hours (the bar then asks whether work goes on and offers
+  // "Stop at"); when it is not yet, the moment it will be.
+  int64_t RunningMinutes = 0;
+  bool RunningLong = false;
+  std::optional<Time> RunningLongAt;
+  // The "Stop at" fields as typed, for a refused stop; empty shows the
+  // defaults (the start's date, no time).
+  std::optional<std::string> StopAtDate;
+  std::optional<std::string> StopAtTime;
   int64_t EditingTaskID = 0;
   bool AddingTask = false;
   std::string Notice;

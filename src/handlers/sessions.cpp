@@ -1,4 +1,5 @@
 // Work sessions entered by hand, corrected or deleted, and the session form.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ mustache::data toData(const sessionFormView& v, const Clock& clock) {
   mustache::data d;
   const bool editing = v.Session.has_value();
   d.set("Editing", editing);
+  // A running timer's form corrects its start and task only: its end is
+  // the Stop's.
+  d.set("Running", editing && !v.Session->EndTime);
   d.set("Action", editing ? "/sessions/" + std::to_string(v.SessionID)
                           : std::string("/sessions/manual"));
   d.set("CompanyID", std::to_string(v.CompanyID));
@@ -116,19 +120,35 @@ void Server::handleSessionSave(Response& w, const Request& r) {
   if (!date) return fail("Invalid date (use DD-MM-YYYY).");
   const std::optional<ClockTime> start = readClockTime(r.form.get("start"));
   if (!start) return fail("Invalid start time (use HH:MM).");
-  const std::optional<ClockTime> end = readClockTime(r.form.get("end"));
-  if (!end) return fail("Invalid end time (use HH:MM).");
+  const int64_t id = http::pathInt64(r, "id");
+  // The edit form of a running timer has no end: the session stays open.
+  const bool running = id > 0 && r.form.get("running") == "1";
+  std::optional<ClockTime> end;
+  if (!running) {
+    end = readClockTime(r.form.get("end"));
+    if (!end) return fail("Invalid end time (use HH:MM).");
+  }
 
   WorkSession s;
   s.TaskID = task.ID;
   s.TaskDescription = taskLabel(task.Number, task.Name);
   s.StartTime = fromLocal(date->year, date->month, date->day, start->hour, start->minute, 0);
+  if (running) {
+    if (s.StartTime.after(clock.now())) return fail("The start cannot be in the future.");
+    // A form left open while another tab stopped the timer must not
+    // reopen it.
+    const auto open = repo->OpenWorkSessions().value_or({});
+    const bool stillOpen = std::any_of(open.begin(), open.end(), [&](const WorkSession& o) { return o.ID == id; });
+    if (!stillOpen) return fail("This timer was already stopped.");
+    if (Error err = repo->UpdateWorkSession(id, std::move(s))) return fail(err.text());
+    renderMainWith(w, companyID, assignmentID, "Timer updated.", "");
+    return;
+  }
   Time endTime = fromLocal(date->year, date->month, date->day, end->hour, end->minute, 0);
   // An end before the start is on the next day; an equal one is 0 minutes.
   if (endTime.before(s.StartTime)) endTime = endTime.add(std::chrono::hours(24));
   s.EndTime = endTime;
 
-  const int64_t id = http::pathInt64(r, "id");
   if (id <= 0) {
     s.AssignmentID = assignmentID;
     auto inserted = repo->InsertManualWorkSession(std::move(s));

@@ -1,5 +1,10 @@
 // The live work timer: starting opens a work session on a task, stopping
 // closes it at the current time.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "handlers/main_view.h"
 #include "handlers/session_input.h"
 #include "http/readers.h"
 #include "server.h"
@@ -37,10 +42,41 @@ void Server::handleSessionStop(Response& w, const Request& r) {
   const int64_t id = http::pathInt64(r, "id");
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
+  const std::string_view stopDate = r.form.get("stop_date");
+  const std::string_view stopTime = r.form.get("stop_time");
+  const bool stopAt = !stopDate.empty() || !stopTime.empty();
+  // A refused "Stop at" comes back with what was typed.
+  auto refuse = [&](std::string_view text) {
+    mainView v = buildMainView(companyID, assignmentID);
+    v.AppError = text;
+    if (v.Running != nullptr && v.Running->ID == id) {
+      v.StopAtDate = std::string(stopDate);
+      v.StopAtTime = std::string(stopTime);
+    }
+    renderMain(w, v);
+  };
+  std::optional<Time> end;
+  if (stopAt) {
+    const std::optional<Date> date = readDate(stopDate);
+    if (!date) return refuse("Invalid date (use DD-MM-YYYY).");
+    const std::optional<ClockTime> at = readClockTime(stopTime);
+    if (!at) return refuse("Invalid stop time (use HH:MM).");
+    end = fromLocal(date->year, date->month, date->day, at->hour, at->minute, 0);
+  }
   // Stopping a session that is already closed leaves it as it is, so a
-  // doubled click never moves its end.
-  Error err = repo->StopWorkSession(id);
-  renderMainWith(w, companyID, assignmentID, "", err ? err.text() : "");
+  // doubled click or a stale page never moves its end.
+  auto closed = repo->CloseWorkSession(id, end);
+  if (!closed.ok()) {
+    if (stopAt) return refuse(closed.error().text());
+    renderMainWith(w, companyID, assignmentID, "", closed.error().text());
+    return;
+  }
+  if (closed.value() == repository::CloseOutcome::AlreadyClosed) {
+    renderMainWith(w, companyID, assignmentID, "This timer was already stopped.", "");
+    return;
+  }
+  renderMainWith(w, companyID, assignmentID, stopAt ? "Timer stopped at " + dateInput(*end) + " " + hm(*end) + "." : "",
+                 "");
 }
 
 }  // namespace brindlow

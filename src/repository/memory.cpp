@@ -112,6 +112,7 @@ void MemoryRepository::Reset() {
   replaceWithEmpty(tasksByAssignment_);
   replaceWithEmpty(sessionsByAssignment_);
   replaceWithEmpty(sessionsByTask_);
+  replaceWithEmpty(openSessionIDs_);
   replaceWithEmpty(invoiceNumbers_);
 }
 
@@ -261,6 +262,7 @@ Error MemoryRepository::DeleteAssignment(int64_t id) {
     std::set<int64_t> recount;
     for (WorkSession* s : listed->second.byStart) {
       unlistFromTaskLocked(s);
+      openSessionIDs_.erase(s->ID);
       if (s->EndTime) recount.insert(s->TaskID);
       const int64_t sessionID = s->ID;
       sessions_.erase(sessionID);
@@ -415,13 +417,32 @@ WorkSession& MemoryRepository::storeSessionLocked(WorkSession s) {
   listUnderAssignmentLocked(&stored);
   listUnderTaskLocked(&stored);
   addClosedMinutesLocked(stored);
+  if (!stored.EndTime) openSessionIDs_.insert(stored.ID);
   return stored;
+}
+
+const WorkSession* MemoryRepository::earliestOpenLocked(int64_t except) const {
+  const WorkSession* earliest = nullptr;
+  for (int64_t id : openSessionIDs_) {
+    if (id == except) continue;
+    const WorkSession* s = &sessions_.at(id);
+    if (earliest == nullptr || StartsEarlier()(s, earliest)) earliest = s;
+  }
+  return earliest;
+}
+
+void MemoryRepository::closeLocked(WorkSession& s, Time end) {
+  s.EndTime = end;
+  s.DurationMinutes = durationMinutes(s.StartTime, end);
+  addClosedMinutesLocked(s);
+  openSessionIDs_.erase(s.ID);
 }
 
 Result<WorkSession> MemoryRepository::InsertWorkSession(WorkSession s) {
   ExclusiveLock lock(mu_, generation_);
   if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
+  if (const WorkSession* running = earliestOpenLocked()) return timerRunningError(running->TaskDescription);
   s.StartTime = clock_.now();
   s.EndTime.reset();
   s.DurationMinutes = 0;
@@ -445,10 +466,35 @@ Error MemoryRepository::StopWorkSession(int64_t id) {
   // A second Stop (a double click, a stale page) must not move a recorded
   // end and so lengthen the billed time.
   if (s.EndTime) return Error();
-  s.EndTime = clock_.now();
-  s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
-  addClosedMinutesLocked(s);
+  closeLocked(s, clock_.now());
   return Error();
+}
+
+Result<CloseOutcome> MemoryRepository::CloseWorkSession(int64_t id, std::optional<Time> end) {
+  ExclusiveLock lock(mu_, generation_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return ErrUpdateFailed;
+  WorkSession& s = it->second;
+  if (s.EndTime) return CloseOutcome::AlreadyClosed;
+  const Time now = clock_.now();
+  if (end) {
+    if (end->before(s.StartTime)) return ErrEndBeforeStart;
+    if (end->after(now)) return ErrEndInFuture;
+  }
+  closeLocked(s, end.value_or(now));
+  return CloseOutcome::Closed;
+}
+
+Result<std::vector<WorkSession>> MemoryRepository::OpenWorkSessions() {
+  SharedLock lock(mu_);
+  std::vector<const WorkSession*> open;
+  open.reserve(openSessionIDs_.size());
+  for (int64_t id : openSessionIDs_) open.push_back(&sessions_.at(id));
+  std::sort(open.begin(), open.end(), StartsEarlier());
+  std::vector<WorkSession> list;
+  list.reserve(open.size());
+  for (const WorkSession* s : open) list.push_back(*s);
+  return list;
 }
 
 Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
@@ -457,6 +503,9 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   if (it == sessions_.end()) return ErrUpdateFailed;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   WorkSession& stored = it->second;
+  if (stored.EndTime && !s.EndTime) {
+    if (const WorkSession* running = earliestOpenLocked(id)) return timerRunningError(running->TaskDescription);
+  }
   const int64_t oldTaskID = stored.TaskID;
   const bool wasCounted = stored.EndTime.has_value();
   // Out of the start order before the start changes: it is the order's key.
@@ -469,6 +518,11 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   stored.DurationMinutes = s.EndTime ? durationMinutes(stored.StartTime, *s.EndTime) : 0;
   listUnderAssignmentLocked(&stored);
   if (oldTaskID != stored.TaskID) listUnderTaskLocked(&stored);
+  if (stored.EndTime) {
+    openSessionIDs_.erase(id);
+  } else {
+    openSessionIDs_.insert(id);
+  }
   if (wasCounted || stored.EndTime) {
     recountTaskLocked(oldTaskID);
     if (oldTaskID != stored.TaskID) recountTaskLocked(stored.TaskID);
@@ -487,6 +541,7 @@ Error MemoryRepository::DeleteWorkSession(int64_t id) {
   const bool wasCounted = s->EndTime.has_value();
   unlistFromAssignmentLocked(s);
   unlistFromTaskLocked(s);
+  openSessionIDs_.erase(id);
   sessions_.erase(it);
   if (wasCounted) {
     recountTaskLocked(taskID);

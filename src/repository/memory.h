@@ -62,6 +62,8 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Error Migrate() override;
   Result<std::string> NextInvoiceNumber(Time date) override;
   Error StopWorkSession(int64_t id) override;
+  Result<CloseOutcome> CloseWorkSession(int64_t id, std::optional<Time> end) override;
+  Result<std::vector<WorkSession>> OpenWorkSessions() override;
   Result<std::vector<Task>> TasksByAssignment(int64_t assignmentID) override;
   Result<double> TotalHoursForAssignment(int64_t assignmentID) override;
   Result<double> TotalMinutesForTask(int64_t taskID) override;
@@ -107,8 +109,11 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   // These expect mu_ to be held (shared is enough).
   double totalMinutesForTaskLocked(int64_t taskID) const;
   Task taskWithTotalLocked(const Task& task) const;
+  // The open session with the earliest start other than `except`, or null.
+  const WorkSession* earliestOpenLocked(int64_t except = 0) const;
   // These expect mu_ to be held exclusively.
   WorkSession& storeSessionLocked(WorkSession s);
+  void closeLocked(WorkSession& s, Time end);
   void listUnderAssignmentLocked(WorkSession* s);
   void unlistFromAssignmentLocked(WorkSession* s);
   void listUnderTaskLocked(WorkSession* s);
@@ -149,6 +154,9 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   std::unordered_map<int64_t, AssignmentSessions> sessionsByAssignment_;
   // Task ID -> the sessions that name it.
   std::unordered_map<int64_t, TaskSessions> sessionsByTask_;
+  // The IDs of the open sessions: none or one, so the running timer is a
+  // lookup, not a scan of every session.
+  std::unordered_set<int64_t> openSessionIDs_;
   // Every recorded InvoiceNumber.
   std::unordered_set<std::string> invoiceNumbers_;
 };

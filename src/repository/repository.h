@@ -84,6 +84,21 @@ inline const Error ErrHasChildren =
 inline bool isDeleteRefusal(const Error& e) { return e == ErrHasChildren || e == ErrDeleteFailed; }
 // The duplicate-number error of InsertInvoice is made where it happens.
 inline constexpr const char* kDuplicateInvoiceText = "invoice number already exists";
+// The refusal of a second open session: one timer runs in the whole
+// program, so one hour is never billed to two clients. Names the running
+// session's task label.
+inline Error timerRunningError(const std::string& runningTask) {
+  return Error::New("A timer is already running on " + runningTask + ".");
+}
+// CloseWorkSession's refusals of an end it was given.
+inline const Error ErrEndBeforeStart = Error::New("The stop time cannot be before the timer's start.");
+inline const Error ErrEndInFuture = Error::New("The stop time cannot be in the future.");
+
+// What CloseWorkSession found.
+enum class CloseOutcome {
+  Closed,         // the session was open and is closed now
+  AlreadyClosed,  // it was closed before; nothing changed
+};
 
 // The store interface. Every operation is atomic: it holds the store's lock
 // for its whole run. A sequence of operations is not atomic. All operations
@@ -130,7 +145,8 @@ class Repository {
   // assignment is missing.
   virtual Result<Task> InsertTask(Task t) = 0;
   // Opens a timed session started now; ErrNotFound for a missing assignment,
-  // then a missing task.
+  // then a missing task; timerRunningError while any session is open,
+  // checked in the same atomic step as the insert.
   virtual Result<WorkSession> InsertWorkSession(WorkSession s) = 0;
   // Nothing to migrate in memory: always succeeds.
   virtual Error Migrate() = 0;
@@ -142,6 +158,17 @@ class Repository {
   // call succeeds, so a repeated Stop never moves a recorded end.
   // ErrUpdateFailed when missing.
   virtual Error StopWorkSession(int64_t id) = 0;
+  // Closes an open session at `end`, or now when there is none; a closed
+  // session is left as it is (AlreadyClosed). ErrUpdateFailed when missing;
+  // ErrEndBeforeStart for an end before the session's start and
+  // ErrEndInFuture for one after now, both checked against the stored
+  // session in the same atomic step.
+  virtual Result<CloseOutcome> CloseWorkSession(int64_t id, std::optional<Time> end) = 0;
+  // Every open session, earliest start first (equal starts by ID): none or
+  // one, but a store written before the one-timer rule may hold more. An
+  // index lookup, not a scan of the sessions. Never fails but for a read
+  // error.
+  virtual Result<std::vector<WorkSession>> OpenWorkSessions() = 0;
   // The assignment's tasks by Number, each with its TotalMinutes. Never fails.
   virtual Result<std::vector<Task>> TasksByAssignment(int64_t assignmentID) = 0;
   // Hours of the assignment's closed sessions; ErrNotFound when missing.
@@ -156,7 +183,9 @@ class Repository {
   // ErrUpdateFailed when missing or the name is empty; rewrites the
   // TaskDescription of the task's sessions.
   virtual Error UpdateTask(int64_t id, std::string name) = 0;
-  // ErrUpdateFailed when missing, then ErrNotFound for a missing task.
+  // ErrUpdateFailed when missing, then ErrNotFound for a missing task; an
+  // update without an EndTime that would reopen a closed session while
+  // another one is open: timerRunningError.
   virtual Error UpdateWorkSession(int64_t id, WorkSession s) = 0;
   // The assignment's sessions, newest StartTime first; at most `limit` when
   // limit > 0. Never fails.

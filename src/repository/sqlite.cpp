@@ -83,6 +83,14 @@ constexpr const char kStopSession[] =
 constexpr const char kUpdateSession[] =
     "UPDATE work_sessions SET task_id = ?2, task_description = ?3, start_ns = ?4, end_ns = ?5,"
     " duration_minutes = ?6 WHERE id = ?1";
+// Both read the partial index of open sessions (schema version 6), which
+// holds none or one entry: the running timer costs a lookup, not a scan.
+constexpr const char kEarliestOtherOpen[] =
+    "SELECT task_description FROM work_sessions WHERE end_ns IS NULL AND id <> ?1"
+    " ORDER BY start_ns, id LIMIT 1";
+constexpr const char kOpenSessions[] =
+    "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes"
+    " FROM work_sessions WHERE end_ns IS NULL ORDER BY start_ns, id";
 constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1";
 // Equal starts newest-inserted first, as the memory store lists them. A
 // negative LIMIT is no limit.
@@ -230,6 +238,13 @@ void SqliteRepository::rememberStartLocked(const WorkSession& s) {
   if (!s.EndTime && s.StartTime.hasSteady()) {
     openStarts_.emplace(s.ID, OpenStart{.assignmentID = s.AssignmentID, .start = s.StartTime});
   }
+}
+
+Error SqliteRepository::refuseWhileOpenLocked(int64_t except) {
+  Query open = db_->query(kEarliestOtherOpen);
+  open.bind(1, except);
+  if (open.next()) return timerRunningError(open.textAt(0));
+  return open.failed() ? saveError(open) : Error();
 }
 
 Error SqliteRepository::Migrate() {
@@ -452,6 +467,9 @@ Result<WorkSession> SqliteRepository::InsertWorkSession(WorkSession s) {
     if (!q.next()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
     s.ID = q.int64At(0);
     if (!q.run()) return saveError(q);
+    // After the insert, so that a missing assignment or task is reported
+    // first, as the memory store does; the refusal rolls the insert back.
+    if (Error running = refuseWhileOpenLocked(s.ID)) return running;
     return std::move(s);
   });
   if (stored.ok()) rememberStartLocked(stored.value());
@@ -497,9 +515,52 @@ Error SqliteRepository::StopWorkSession(int64_t id) {
   return err;
 }
 
+Result<CloseOutcome> SqliteRepository::CloseWorkSession(int64_t id, std::optional<Time> end) {
+  std::lock_guard lock(mu_);
+  Result<CloseOutcome> closed = writeLocked([&]() -> Result<CloseOutcome> {
+    Query times = db_->query(kSessionTimes);
+    times.bind(1, id);
+    if (!times.next()) return times.failed() ? saveError(times) : ErrUpdateFailed;
+    if (!times.isNull(1)) return CloseOutcome::AlreadyClosed;
+    const int64_t startNanos = times.int64At(0);
+    Time start = fromNanos(startNanos);
+    if (auto kept = openStarts_.find(id); kept != openStarts_.end() && toNanos(kept->second.start) == startNanos) {
+      start = kept->second.start;
+    }
+    const Time now = clock_.now();
+    if (end) {
+      if (end->before(start)) return ErrEndBeforeStart;
+      if (end->after(now)) return ErrEndInFuture;
+    }
+    const Time stop = end.value_or(now);
+    Query q = db_->query(kStopSession);
+    q.bind(1, id).bind(2, toNanos(stop)).bind(3, durationMinutes(start, stop));
+    if (!q.run()) return saveError(q);
+    return CloseOutcome::Closed;
+  });
+  if (closed.ok()) openStarts_.erase(id);
+  return closed;
+}
+
+Result<std::vector<WorkSession>> SqliteRepository::OpenWorkSessions() {
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kOpenSessions);
+    return listOf<WorkSession>(q, sessionFrom);
+  });
+}
+
 Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   std::lock_guard lock(mu_);
   Error err = writeLocked([&]() -> Error {
+    // Whether the update reopens a closed session, which the one-timer
+    // rule refuses while another one is open.
+    bool wasClosed = false;
+    {
+      Query times = db_->query(kSessionTimes);
+      times.bind(1, id);
+      if (times.next()) wasClosed = !times.isNull(1);
+      if (times.failed()) return saveError(times);
+    }
     s.DurationMinutes = s.EndTime ? durationMinutes(s.StartTime, *s.EndTime) : 0;
     Query q = db_->query(kUpdateSession);
     q.bind(1, id).bind(2, s.TaskID).bind(3, s.TaskDescription).bind(4, toNanos(s.StartTime));
@@ -507,7 +568,9 @@ Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
     // A missing session changes no row, so it is found out before the
     // task's foreign key is checked.
     if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
-    return db_->changes() == 0 ? ErrUpdateFailed : Error();
+    if (db_->changes() == 0) return ErrUpdateFailed;
+    if (wasClosed && !s.EndTime) return refuseWhileOpenLocked(id);
+    return Error();
   });
   if (!err) {
     s.ID = id;

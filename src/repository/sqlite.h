@@ -84,6 +84,8 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   Error Migrate() override;
   Result<std::string> NextInvoiceNumber(Time date) override;
   Error StopWorkSession(int64_t id) override;
+  Result<CloseOutcome> CloseWorkSession(int64_t id, std::optional<Time> end) override;
+  Result<std::vector<WorkSession>> OpenWorkSessions() override;
   Result<std::vector<Task>> TasksByAssignment(int64_t assignmentID) override;
   Result<double> TotalHoursForAssignment(int64_t assignmentID) override;
   Result<double> TotalMinutesForTask(int64_t taskID) override;
@@ -112,6 +114,9 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   auto writeLocked(Work&& work) -> decltype(work());
   // REQUIRES: mu_ held.
   void rememberStartLocked(const WorkSession& s);
+  // REQUIRES: mu_ held, in a write transaction. timerRunningError when a
+  // session other than `except` is open, else no error.
+  Error refuseWhileOpenLocked(int64_t except);
   // Runs `work` with a reader connection taken from the pool for the call.
   template <class Work>
   auto read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>()));

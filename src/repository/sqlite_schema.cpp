@@ -151,9 +151,20 @@ BEGIN
 END;
 )sql";
 
+// Version 6: the open sessions in an index of their own. One timer runs in
+// the whole program, so every main screen asks for it and every start
+// checks for it; the partial index holds none or one entry (a file from
+// before the rule may hold a few), so both are a lookup, not a scan of the
+// years of closed sessions.
+constexpr const char kVersion6[] = R"sql(
+CREATE INDEX work_sessions_open ON work_sessions (start_ns) WHERE end_ns IS NULL;
+)sql";
+
+// Versions 3 to 5 are other branches' steps, merged in beside this one.
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
+    {6, kVersion6},
 };
 
 }  // namespace

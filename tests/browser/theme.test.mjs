@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, openPage } from '../lib/browser.mjs';
-import { addManualSession, createAssignment, createCompany, createTask, startSession } from '../lib/seed.mjs';
+import { addManualSession, createAssignment, createCompany, createTask, startSession, stopRunning } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 // role: [light, dark]
@@ -66,6 +66,7 @@ describe('app.css', () => {
   let srv;
   let browser;
   let url; // the main screen of an assignment with sessions, one of them running
+  let restart; // starts that running session's timer again
   before(async () => {
     srv = await startServer();
     browser = await launchBrowser();
@@ -77,6 +78,7 @@ describe('app.css', () => {
       await addManualSession(srv, c, a, design, { date: `0${day}-03-2025`, start: '09:00', end: '11:45' });
     }
     await startSession(srv, c, a, design);
+    restart = () => startSession(srv, c, a, design);
     url = `${srv.baseURL}/?company_id=${c}&assignment_id=${a}`;
   });
   after(async () => {
@@ -162,6 +164,8 @@ describe('app.css', () => {
     const c = await createCompany(srv, { name: 'Idle' });
     const a = await createAssignment(srv, c, { name: 'Idle', hourly_rate: 100 });
     await createTask(srv, c, a, 'Wait');
+    // One timer in the whole program: the one of the other screen stops.
+    await stopRunning(srv);
     const { context, page } = await openPage(browser, `${srv.baseURL}/?company_id=${c}&assignment_id=${a}`);
     try {
       const start = await page.evaluate(() => {
@@ -171,6 +175,7 @@ describe('app.css', () => {
       assert.deepEqual(start, { backgroundColor: computed('#e7f5e7'), borderTopColor: computed('#2a8a2a'), fontWeight: '700' });
     } finally {
       await context.close();
+      await restart();
     }
   });
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { attr, elements, mainOf, selectedValue, textOf, texts } from '../lib/html.mjs';
-import { addManualSession, createAssignment, createCompany, createTask, startSession } from '../lib/seed.mjs';
+import { addManualSession, createAssignment, createCompany, createTask, startSession, stopRunning } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 
 const RFC3339 = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)$/;
@@ -206,6 +206,9 @@ describe('main screen', () => {
     assert.match(clock[1], RFC3339);
     assert.ok(Math.abs(Date.parse(clock[1]) - Date.now()) < 60e3);
     assert.match(bar[1], /Working on <b class="rb-task">1 - Design<\/b>/);
+    const where = elements(bar[1], 'a')[0];
+    assert.equal(where.text, 'Runner · Work');
+    assert.equal(attr(where.attrs, 'hx-get'), `/main?company_id=${c}&assignment_id=${a}`);
     const stop = elements(bar[1], 'button')[0];
     assert.equal(stop.text, '■ Stop');
     assert.equal(attr(stop.attrs, 'class'), 'go stop');
@@ -226,24 +229,31 @@ describe('main screen', () => {
     assert.match(list[0].cells[1].text, /^\d\d:\d\d–running…$/);
     assert.equal(list[0].cells[2].text, '—');
     assert.equal(list[0].cells[3].text, '1 - Design');
-    assert.equal(list[0].cells[4].inner.trim(), '');
+    // An open session's row offers Edit (its start and task), not Del.
+    const openActions = elements(list[0].cells[4].inner, 'button');
+    assert.deepEqual(openActions.map((b) => b.text), ['Edit']);
+    assert.doesNotMatch(list[0].cells[4].inner, /Del/);
     assert.equal(list[1].active, false);
     assert.equal(list[1].cells[2].text, '1.50');
     assertControlsTargetMain(html);
+    await stopRunning(srv);
   });
 
-  test('of two open sessions the later start is the running one', async () => {
+  test('a second start is refused and names the running task', async () => {
     const c = await createCompany(srv, { name: 'Twice' });
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
     const first = await createTask(srv, c, a, 'First');
     const second = await createTask(srv, c, a, 'Second');
     await startSession(srv, c, a, first);
-    const html = await startSession(srv, c, a, second);
-    assert.match(html, /Working on <b class="rb-task">2 - Second<\/b>/);
+    const res = await srv.post('/sessions/start', { company_id: c, assignment_id: a, task_id: second });
+    const html = res.text;
+    assert.match(html, /<p class="error">A timer is already running on 1 - First\.<\/p>/);
+    assert.match(html, /Working on <b class="rb-task">1 - First<\/b>/);
     const [firstRow, secondRow] = taskRows(html);
-    assert.match(firstRow, /disabled title="Stop the running timer first"/);
-    assert.match(secondRow, /● running/);
-    assert.deepEqual(rows(html).map((r) => r.active), [true, true]);
+    assert.match(firstRow, /● running/);
+    assert.match(secondRow, /disabled title="Stop the running timer first"/);
+    assert.deepEqual(rows(html).map((r) => r.active), [true]);
+    await stopRunning(srv);
   });
 
   test('names with markup characters appear escaped', async () => {
@@ -261,6 +271,7 @@ describe('main screen', () => {
     assert.ok(html.includes(`<b class="rb-task">1 - ${escaped}</b>`));
     assert.ok(html.includes(`<td>1 - ${escaped}</td>`));
     assert.equal(textOf(elements(html, 'option').find((o) => o.attrs.includes('selected')).inner), name);
+    await stopRunning(srv);
   });
 
   test('the delete confirmations carry their questions and a Cancel back', async () => {

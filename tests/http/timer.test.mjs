@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { stopRunning } from '../lib/seed.mjs';
 import { startServer } from '../lib/server.mjs';
 import {
   appError, createAssignment, createCompany, createTask, mainOf, notice, selection, sessions,
@@ -66,15 +67,7 @@ describe('start', () => {
     assert.equal(row.active, true);
     assert.equal(row.time.endsWith('–running…'), true);
     assert.equal(row.hours, '—');
-  });
-
-  test('a second start while one runs opens a second session', async () => {
-    const { c, a } = await freshAssignment();
-    const t = await createTask(srv, c, a, 'Twice');
-    await srv.post('/sessions/start', { company_id: c, assignment_id: a, task_id: t });
-    const res = await srv.post('/sessions/start', { company_id: c, assignment_id: a, task_id: t });
-    assert.equal(appError(res.text), null);
-    assert.deepEqual(sessions(res.text).map((s) => s.active), [true, true]);
+    await stopRunning(srv);
   });
 
   test('a task of another assignment is stored under the requested one', async () => {
@@ -85,6 +78,7 @@ describe('start', () => {
     assert.equal(appError(res.text), null);
     assert.deepEqual(sessions(res.text).map((s) => s.task), ['1 - Elsewhere']);
     assert.deepEqual(sessions((await mainOf(srv, c, other)).text), []);
+    await stopRunning(srv);
   });
 
   test('fields missing from the body are read from the query string', async () => {
@@ -92,6 +86,7 @@ describe('start', () => {
     const t = await createTask(srv, c, a, 'Query');
     const res = await srv.post(`/sessions/start?company_id=${c}&assignment_id=${a}&task_id=${t}`, {});
     assert.equal(runningTask(res.text), '1 - Query');
+    await stopRunning(srv);
   });
 });
 
@@ -114,14 +109,14 @@ describe('stop', () => {
     assert.match(row.time, /^\d\d:\d\d–\d\d:\d\d$/);
   });
 
-  test('a second stop of a closed session changes nothing and shows no error', async () => {
+  test('a second stop of a closed session changes nothing and says so', async () => {
     const { c, a } = await freshAssignment();
     const t = await createTask(srv, c, a, 'Once');
     const id = stopID((await srv.post('/sessions/start', { company_id: c, assignment_id: a, task_id: t })).text);
     const first = await srv.post(`/sessions/${id}/stop`, { company_id: c, assignment_id: a });
     const again = await srv.post(`/sessions/${id}/stop`, { company_id: c, assignment_id: a });
     assert.equal(appError(again.text), null);
-    assert.equal(notice(again.text), null);
+    assert.equal(notice(again.text), 'This timer was already stopped.');
     assert.deepEqual(sessions(again.text), sessions(first.text));
     assert.equal(runningTask(again.text), null);
   });

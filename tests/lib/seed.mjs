@@ -68,3 +68,14 @@ export async function startSession(srv, companyID, assignmentID, taskID) {
   if (!html.includes('<div class="running-bar">')) throw new Error(`start session: nothing running: ${html}`);
   return html;
 }
+
+// Stops whatever timer runs, so that a server shared by several tests has
+// none running for the next one (one timer runs in the whole program).
+export async function stopRunning(srv) {
+  for (;;) {
+    const html = await ok(await srv.get('/main'), 'main');
+    const stop = html.match(/hx-post="\/sessions\/(\d+)\/stop"/);
+    if (!stop) return;
+    await ok(await srv.post(`/sessions/${stop[1]}/stop`, { company_id: 0, assignment_id: 0 }), 'stop session');
+  }
+}

@@ -550,7 +550,11 @@ class Book {
       }
     }
     if (openRows.length !== (this.open ? 1 : 0)) p.push(`${openRows.length} open sessions shown`);
-    if (v.runningId !== (this.open ? this.open.id : null)) p.push(`running bar for ${v.runningId}`);
+    // One timer runs in the whole program: without one of its own, a
+    // worker's screen may show another worker's timer, never one of its own.
+    if (this.open ? v.runningId !== this.open.id : v.runningId !== null && this.owned.session.has(v.runningId)) {
+      p.push(`running bar for ${v.runningId}`);
+    }
     const [lo, hi] = this.minutesBounds();
     if (!v.total) p.push('no total');
     else {
@@ -708,8 +712,14 @@ class Book {
 
   async timer(task) {
     const startSent = performance.now();
+    let refused = false;
     await this.change('POST', '/sessions/start', { company_id: this.cx, assignment_id: this.aa, task_id: task },
       [{ kind: 'assignment', id: this.aa }, { kind: 'task', id: task }], (x) => {
+        // Another worker's timer runs: one timer in the whole program.
+        if (x.error.startsWith('A timer is already running on ')) {
+          refused = true;
+          return x.sessions.some((s) => s.open) ? ['timer start refused, yet an open row of this assignment'] : [];
+        }
         const open = x.sessions.filter((s) => s.open);
         if (open.length === 0 && x.runningId === null) return this.missing('session', 'timer start: no running bar');
         if (open.length !== 1 || x.runningId === null || this.owned.session.has(x.runningId)) {
@@ -719,6 +729,7 @@ class Book {
         this.owned.session.add(x.runningId);
         return this.quiet()(x);
       });
+    if (refused || !this.open) return;
     const id = this.open.id;
     await this.change('POST', `/sessions/${id}/stop`, { company_id: this.cx, assignment_id: this.aa },
       [{ kind: 'session', id }], (x) => {

@@ -36,7 +36,7 @@ TEST_F(LoadConfigTest, ReadsEveryKey) {
     "listen_addr": ":9000", "company_name": "Acme", "company_address": "Road 1\nTown",
     "company_phone": "+298 1", "company_email": "a@b.example", "company_web": "b.example",
     "tax_id": "123", "bank_info": "Bank\nIBAN", "payment_terms_days": 14, "mvg_percent": 12.5,
-    "database": "data/b.db", "backup_dir": "/var/backups/b"})"));
+    "database": "data/b.db", "backup_dir": "/var/backups/b", "long_timer_hours": 14})"));
   ASSERT_TRUE(r.ok()) << r.error().text();
   const Config& c = r.value();
   EXPECT_EQ(c.ListenAddr, ":9000");
@@ -51,6 +51,39 @@ TEST_F(LoadConfigTest, ReadsEveryKey) {
   EXPECT_EQ(c.MVGPercent, 12.5);
   EXPECT_EQ(c.Database, "data/b.db");
   EXPECT_EQ(c.BackupDir, "/var/backups/b");
+  EXPECT_EQ(c.LongTimerHours, 14);
+}
+
+// A whole number like the payment terms: 0 or less gives the default 10,
+// more than a century of hours is cut to that.
+TEST_F(LoadConfigTest, LongTimerHoursDefaultsAndBounds) {
+  struct Case {
+    const char* content;
+    int64_t hours;
+  };
+  constexpr Case kCases[] = {
+      {"{}", 10},
+      {R"({"long_timer_hours": null})", 10},
+      {R"({"long_timer_hours": 0})", 10},
+      {R"({"long_timer_hours": -4})", 10},
+      {R"({"long_timer_hours": 1})", 1},
+      {R"({"Long_Timer_Hours": 24})", 24},
+      {R"({"long_timer_hours": 876000})", 876000},
+      {R"({"long_timer_hours": 9223372036854775807})", 876000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.content);
+    const auto r = loadConfig(write(c.content));
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r.value().LongTimerHours, c.hours);
+  }
+  for (const char* bad : {R"({"long_timer_hours": 10.5})", R"({"long_timer_hours": "10"})",
+                          R"({"long_timer_hours": 9223372036854775808})"}) {
+    SCOPED_TRACE(bad);
+    const auto r = loadConfig(write(bad));
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text().find("long_timer_hours"), std::string::npos) << r.error().text();
+  }
 }
 
 TEST_F(LoadConfigTest, ReadingRulesAndDefaults) {

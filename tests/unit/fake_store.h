@@ -35,6 +35,10 @@ class EmptyStore : public repository::Repository {
   Error Migrate() override { return {}; }
   Result<std::string> NextInvoiceNumber(Time) override { return std::string(); }
   Error StopWorkSession(int64_t) override { return repository::ErrUpdateFailed; }
+  Result<repository::CloseOutcome> CloseWorkSession(int64_t, std::optional<Time>) override {
+    return repository::ErrUpdateFailed;
+  }
+  Result<std::vector<WorkSession>> OpenWorkSessions() override { return std::vector<WorkSession>{}; }
   Result<std::vector<Task>> TasksByAssignment(int64_t) override { return std::vector<Task>{}; }
   Result<double> TotalHoursForAssignment(int64_t) override { return repository::ErrNotFound; }
   Result<double> TotalMinutesForTask(int64_t) override { return repository::ErrNotFound; }

@@ -2,6 +2,7 @@
 // only for selections that name records, within the cache's budget.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,51 @@ TEST_F(MainFragmentCacheTest, EveryWriteAndResetShowsAtOnce) {
   const int64_t again = store->InsertCompany(company("Acme again")).value().ID;
   ASSERT_EQ(again, c);
   EXPECT_NE(getMain(query).find("Acme again"), std::string::npos);
+}
+
+// A timer passes long_timer_hours without a store change: the fragments
+// kept before then, on the timer's assignment and on any other, must not
+// be handed out without the warning after it; and the warning, whose
+// minutes move, is never kept.
+TEST_F(MainFragmentCacheTest, KeptFragmentsGoStaleWhenTheTimerBecomesForgotten) {
+  using namespace std::chrono_literals;
+  const int64_t c = store->InsertCompany(company("Acme")).value().ID;
+  repository::Assignment backend;
+  backend.CompanyID = c;
+  backend.Name = "Backend";
+  const int64_t a = store->InsertAssignment(backend).value().ID;
+  backend.Name = "Other";
+  const int64_t other = store->InsertAssignment(backend).value().ID;
+  repository::Task design;
+  design.AssignmentID = a;
+  design.Name = "Design";
+  const int64_t t = store->InsertTask(design).value().ID;
+  repository::WorkSession s;
+  s.AssignmentID = a;
+  s.TaskID = t;
+  s.TaskDescription = "1 - Design";
+  ASSERT_TRUE(store->InsertWorkSession(s).ok());
+
+  const std::vector<std::string> queries = {
+      "company_id=" + std::to_string(c) + "&assignment_id=" + std::to_string(a),
+      "company_id=" + std::to_string(c) + "&assignment_id=" + std::to_string(other), ""};
+  clock.advance(9h + 59min);
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(getMain(q).find("Still working?"), std::string::npos);
+    EXPECT_EQ(getMain(q).find("Still working?"), std::string::npos);  // from the cache
+  }
+  EXPECT_GT(server->mainFragmentCache().bytesHeld(), 0u);
+  clock.advance(1min);
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    EXPECT_NE(getMain(q).find("Running for 10 h 0 min. Still working?"), std::string::npos);
+  }
+  clock.advance(1min);
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    EXPECT_NE(getMain(q).find("Running for 10 h 1 min. Still working?"), std::string::npos);
+  }
 }
 
 // Only selections that name records are kept: identifiers a browser makes

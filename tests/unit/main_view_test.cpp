@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "exact_figures.h"
 #include "handlers/main_view.h"
@@ -204,17 +207,20 @@ TEST_F(MainViewTest, AmountUsesTheRateTheInvoiceUses) {
   EXPECT_EQ(v.TotalAmount, exact::Ore{22500});
 }
 
-TEST_F(MainViewTest, OpenSessionBeyondTheNewestTwentyIsNotRunning) {
+// The running timer is the program's, not the list's: it shows however
+// many sessions came after it.
+TEST_F(MainViewTest, OpenSessionBeyondTheNewestTwentyStillRuns) {
   int64_t c = company("Acme");
   int64_t a = assignment(c, "Backend", 800);
   Task t = task(a, "Design");
-  open(a, t);  // started at the clock's start, older than all below
+  int64_t running = open(a, t);  // started at the clock's start, older than all below
   for (int i = 1; i <= 20; ++i) manual(a, t, std::chrono::minutes(60 * i), 30min);
 
   mainView v = server->buildMainView(c, a);
   EXPECT_EQ(v.Sessions.size(), 20u);
-  EXPECT_EQ(v.Running, nullptr);
-  EXPECT_TRUE(flag(rowData(mainTaskRows(v))[0], "CanStart"));
+  ASSERT_NE(v.Running, nullptr);
+  EXPECT_EQ(v.Running->ID, running);
+  EXPECT_FALSE(flag(rowData(mainTaskRows(v))[0], "CanStart"));
 }
 
 TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
@@ -229,7 +235,8 @@ TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
   mainView v = server->buildMainView(c, a);
   ASSERT_NE(v.Running, nullptr);
   EXPECT_EQ(v.Running->ID, running);
-  EXPECT_EQ(v.Running, &v.Sessions[0]);  // points into the view's own list
+  EXPECT_EQ(v.Running, &v.OpenSessions[0]);  // points into the view's own list
+  EXPECT_EQ(v.RunningAssignment, &v.OpenAssignments[0]);
 
   mustache::data d = mainViewData(v);
   const mustache::data* bar = d.get("Running");
@@ -237,6 +244,8 @@ TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
   EXPECT_EQ(str(*bar, "Start"), "2025-03-14T10:02:05Z");
   EXPECT_EQ(str(*bar, "TaskDescription"), "1 - Design");
   EXPECT_EQ(str(*bar, "StopVals"), R"({"company_id":1,"assignment_id":1})");
+  EXPECT_EQ(str(*bar, "Where"), "Acme · Backend");
+  EXPECT_EQ(str(*bar, "WhereQuery"), "company_id=1&assignment_id=1");
 
   const auto tasks = rowData(mainTaskRows(v));
   ASSERT_EQ(tasks.size(), 2u);
@@ -261,16 +270,69 @@ TEST_F(MainViewTest, RunningSessionBlocksTheOtherStartButtons) {
   EXPECT_FALSE(flag(sessions[1], "Open"));
 }
 
-TEST_F(MainViewTest, TwoOpenSessionsPickTheLaterStart) {
+// One timer in the whole program: another assignment's screen, or one
+// with nothing selected, shows the bar of the timer that runs elsewhere,
+// and none of its own Start buttons works.
+TEST_F(MainViewTest, TimerOfAnotherAssignmentShowsOnEveryScreen) {
+  int64_t acme = company("Acme");
+  int64_t backend = assignment(acme, "Backend", 800);
+  Task design = task(backend, "Design");
+  int64_t beta = company("Beta");
+  int64_t support = assignment(beta, "Support", 500);
+  task(support, "Calls");
+  int64_t running = open(backend, design);
+
+  for (auto [c, a] : {std::pair<int64_t, int64_t>{beta, support}, {beta, 0}, {0, 0}}) {
+    SCOPED_TRACE(std::to_string(c) + "/" + std::to_string(a));
+    mainView v = server->buildMainView(c, a);
+    ASSERT_NE(v.Running, nullptr);
+    EXPECT_EQ(v.Running->ID, running);
+    mustache::data d = mainViewData(v);
+    const mustache::data* bar = d.get("Running");
+    ASSERT_TRUE(bar != nullptr && bar->is_object());
+    EXPECT_EQ(str(*bar, "Where"), "Acme · Backend");
+    EXPECT_EQ(str(*bar, "WhereQuery"), fmt::format("company_id={}&assignment_id={}", acme, backend));
+    EXPECT_EQ(str(*bar, "StopVals"), fmt::format(R"({{"company_id":{},"assignment_id":{}}})", c, a));
+    for (const mustache::data& row : rowData(mainTaskRows(v))) {
+      EXPECT_FALSE(flag(row, "CanStart"));
+      EXPECT_FALSE(flag(row, "RunningHere"));
+      EXPECT_TRUE(flag(row, "Blocked"));
+    }
+  }
+}
+
+// Past long_timer_hours (10 by default) the bar asks whether work goes on
+// and offers "Stop at" on the start's date; before, it says when it will.
+TEST_F(MainViewTest, ForgottenTimerWarnsAfterLongTimerHours) {
   int64_t c = company("Acme");
   int64_t a = assignment(c, "Backend", 800);
   Task t = task(a, "Design");
   open(a, t);
-  clock.advance(5min);
-  int64_t later = open(a, t);
-  mainView v = server->buildMainView(c, a);
-  ASSERT_NE(v.Running, nullptr);
-  EXPECT_EQ(v.Running->ID, later);
+  struct Case {
+    std::chrono::minutes after;
+    bool warns;
+    const char* runningFor;
+  };
+  const Case kCases[] = {{599min, false, "9 h 59 min"}, {600min, true, "10 h 0 min"}, {680min, true, "11 h 20 min"},
+                         {30h, true, "30 h 0 min"}};
+  std::chrono::minutes moved{0};
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.runningFor);
+    clock.advance(k.after - moved);
+    moved = k.after;
+    mainView v = server->buildMainView(c, a);
+    EXPECT_EQ(v.RunningLong, k.warns);
+    EXPECT_EQ(v.RunningLongAt.has_value(), !k.warns);
+    if (v.RunningLongAt) {
+      EXPECT_EQ(v.RunningLongAt->nanosSince(start), std::chrono::nanoseconds(10h).count());
+    }
+    mustache::data d = mainViewData(v);
+    const mustache::data* bar = d.get("Running");
+    ASSERT_TRUE(bar != nullptr && bar->is_object());
+    EXPECT_EQ(str(*bar, "RunningFor"), k.runningFor);
+    EXPECT_EQ(str(*bar, "StopDate"), "14-03-2025");
+    EXPECT_EQ(str(*bar, "StopTime"), "");
+  }
 }
 
 TEST_F(MainViewTest, StartValuesAndEditingFlagPerTask) {
@@ -386,6 +448,9 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Error, Migrate, (), (override));
   MOCK_METHOD(Result<std::string>, NextInvoiceNumber, (Time), (override));
   MOCK_METHOD(Error, StopWorkSession, (int64_t), (override));
+  MOCK_METHOD(Result<repository::CloseOutcome>, CloseWorkSession, (int64_t, std::optional<Time>),
+              (override));
+  MOCK_METHOD(Result<std::vector<WorkSession>>, OpenWorkSessions, (), (override));
   MOCK_METHOD(Result<std::vector<Task>>, TasksByAssignment, (int64_t), (override));
   MOCK_METHOD(Result<double>, TotalHoursForAssignment, (int64_t), (override));
   MOCK_METHOD(Result<double>, TotalMinutesForTask, (int64_t), (override));
@@ -435,6 +500,7 @@ TEST_F(MainViewStoreErrorTest, CompanyListErrorShowsItsTextAndStops) {
 
 TEST_F(MainViewStoreErrorTest, AssignmentListErrorShowsItsTextAndStops) {
   EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
+  EXPECT_CALL(*repo, OpenWorkSessions()).WillOnce(Return(std::vector<WorkSession>{}));
   EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
   EXPECT_EQ(v.AppError, "store is down");
@@ -445,12 +511,14 @@ TEST_F(MainViewStoreErrorTest, AssignmentListErrorShowsItsTextAndStops) {
 // tasks shows a total of 0.
 TEST_F(MainViewStoreErrorTest, TaskSessionAndTotalErrorsAreNotShown) {
   EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
+  EXPECT_CALL(*repo, OpenWorkSessions()).WillOnce(Return(failure));
   EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
   EXPECT_EQ(v.AppError, "");
   ASSERT_NE(v.Assignment, nullptr);
+  EXPECT_EQ(v.Running, nullptr);
   EXPECT_TRUE(v.Tasks.empty());
   EXPECT_TRUE(v.Sessions.empty());
   EXPECT_EQ(v.TotalHours, exact::Decimal{});

@@ -20,10 +20,16 @@ class SqliteMigrationTest : public ::testing::Test {
   std::filesystem::path path = dir.path() / "store.db";
 };
 
-TEST_F(SqliteMigrationTest, StepsAreNumberedFromOneWithoutGaps) {
-  int expected = 1;
-  for (const sqlite::SchemaStep& step : sqlite::schemaSteps()) EXPECT_EQ(step.version, expected++);
-  EXPECT_EQ(sqlite::latestSchemaVersion(), expected - 1);
+// Steps of other branches (3 to 5) join this table when they are merged;
+// until then the numbers only rise.
+TEST_F(SqliteMigrationTest, StepsAreNumberedFromOneUpward) {
+  int previous = 0;
+  for (const sqlite::SchemaStep& step : sqlite::schemaSteps()) {
+    EXPECT_GT(step.version, previous);
+    previous = step.version;
+  }
+  EXPECT_EQ(sqlite::schemaSteps().front().version, 1);
+  EXPECT_EQ(sqlite::latestSchemaVersion(), previous);
 }
 
 TEST_F(SqliteMigrationTest, EmptyFileIsBuiltToTheLatestVersion) {
@@ -116,6 +122,48 @@ TEST_F(SqliteMigrationTest, RepositoryMigrateRefusesAFileThatBecameNewer) {
             fmt::format("Cannot use the database {}: its schema version {} is newer than this program knows ({})",
                         path.string(), newer, sqlite::latestSchemaVersion()));
   EXPECT_EQ(other.number("PRAGMA user_version"), newer);
+}
+
+// Version 6 indexes the open sessions: a version-2 file keeps its open
+// session, which the one-timer rule then sees, and the running timer is
+// found through the index rather than a scan of the table.
+TEST_F(SqliteMigrationTest, FileAtVersionTwoGetsTheOpenSessionIndex) {
+  {
+    OtherConnection file(path);
+    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(2)));
+    file.exec(R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', '', '', '', 100, 0);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', '', 0, 'active', 0);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
+               (1, 1, '1 - Design', 9000000000000, NULL, 0);
+    )sql");
+    EXPECT_EQ(file.number("PRAGMA user_version"), 2);
+  }
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
+  EXPECT_EQ(other.number("SELECT count(*) FROM sqlite_schema WHERE name = 'work_sessions_open'"), 1);
+  {
+    sqlite::Query plan = other.connection().query(
+        "EXPLAIN QUERY PLAN SELECT task_description FROM work_sessions WHERE end_ns IS NULL AND id <> 0"
+        " ORDER BY start_ns, id LIMIT 1");
+    ASSERT_TRUE(plan.next());
+    EXPECT_EQ(plan.textAt(3), "SCAN work_sessions USING INDEX work_sessions_open");
+    EXPECT_FALSE(plan.next()) << "no sort step: " << plan.textAt(3);
+  }
+
+  std::vector<WorkSession> open = must(store->OpenWorkSessions());
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].ID, 2);
+  EXPECT_EQ(store->InsertWorkSession(WorkSession{.AssignmentID = 1, .TaskID = 1, .TaskDescription = "1 - Design"})
+                .error()
+                .text(),
+            "A timer is already running on 1 - Design.");
 }
 
 // The step machinery on steps of the test's own.

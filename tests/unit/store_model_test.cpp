@@ -53,6 +53,25 @@ struct Model {
     }
     return true;
   }
+  // The open sessions, earliest wall-clock start first, equal starts by ID:
+  // the order OpenWorkSessions gives.
+  std::vector<int64_t> openEarliestFirst(int64_t except = 0) const {
+    std::vector<const WorkSession*> open;
+    for (const auto& [id, s] : sessions) {
+      if (!s.EndTime && id != except) open.push_back(&s);
+    }
+    std::stable_sort(open.begin(), open.end(), [](const WorkSession* a, const WorkSession* b) {
+      return a->StartTime.wall() < b->StartTime.wall();
+    });
+    std::vector<int64_t> ids;
+    for (const WorkSession* s : open) ids.push_back(s->ID);
+    return ids;
+  }
+  // The refusal of a timer started, or a session reopened, while another runs.
+  std::string refusalWhileOpen(int64_t except = 0) const {
+    const std::vector<int64_t> open = openEarliestFirst(except);
+    return open.empty() ? "" : timerRunningError(sessions.at(open.front()).TaskDescription).text();
+  }
   double minutesOfTask(int64_t taskID) const {
     double sum = 0;
     for (const auto& [id, s] : sessions) {
@@ -118,6 +137,9 @@ class StoreModelTest : public StoreTestOf<std::tuple<StoreKind, Starts>> {
   }
 
   void expectAgreement(const std::vector<Task>& tasks) {
+    std::vector<int64_t> open;
+    for (const WorkSession& s : must(repo.OpenWorkSessions())) open.push_back(s.ID);
+    EXPECT_EQ(open, model.openEarliestFirst());
     for (int64_t a : assignmentIDs) {
       const std::vector<int64_t> expected = model.newestFirst(a);
       const bool ordered = model.strictlyOrdered(expected);
@@ -167,8 +189,14 @@ TEST_P(StoreModelTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
     for (const auto& [id, s] : model.sessions) ids.push_back(id);
     const int64_t someID = ids.empty() ? 0 : ids[static_cast<size_t>(pick(0, static_cast<int64_t>(ids.size()) - 1))];
     switch (pick(0, 6)) {
-      case 0: {  // the timer: start now, stop a while later
+      case 0: {  // the timer: start now, stop a while later; refused while one runs
         clock.advance(std::chrono::seconds(pick(1, 900)));
+        if (const std::string refusal = model.refusalWhileOpen(); !refusal.empty()) {
+          Result<WorkSession> refused = repo.InsertWorkSession(
+              WorkSession{.AssignmentID = t.AssignmentID, .TaskID = t.ID, .TaskDescription = label(t)});
+          EXPECT_EQ(refused.ok() ? "" : refused.error().text(), refusal);
+          break;
+        }
         const WorkSession s = openSession(t);
         model.sessions[s.ID] = asStored(s);
         if (pick(0, 1) == 0) {
@@ -191,6 +219,14 @@ TEST_P(StoreModelTest, ListsAndTotalsMatchAPlainScanThroughRandomChanges) {
         if (someID == 0) break;
         const Time start = newStart();
         const std::optional<Time> end = pick(0, 4) == 0 ? std::nullopt : endAfter(start);
+        const std::string refusal = model.refusalWhileOpen(someID);
+        if (!end && model.sessions.at(someID).EndTime && !refusal.empty()) {
+          EXPECT_EQ(repo.UpdateWorkSession(someID, WorkSession{.TaskID = t.ID, .TaskDescription = label(t),
+                                                               .StartTime = start})
+                        .text(),
+                    refusal);
+          break;
+        }
         mustSucceed(repo.UpdateWorkSession(someID, WorkSession{.TaskID = t.ID, .TaskDescription = label(t),
                                                                 .StartTime = start, .EndTime = end}));
         remember(someID);

@@ -351,6 +351,7 @@ TEST_P(StoreSessionListTest, TimedAndTypedSessionsInterleaveByStart) {
   WorkSession timedFirst = openSession(design);
   WorkSession typedMiddle = manualSession(design, wallTime(45min), wallTime(50min));
   clock.advance(30min);
+  mustSucceed(repo.StopWorkSession(timedFirst.ID));  // one timer at a time
   WorkSession timedLast = openSession(design);
   WorkSession typedLate = manualSession(design, wallTime(2h), wallTime(3h));
 
@@ -404,9 +405,18 @@ TEST_P(StoreSessionListTest, TotalsAgreeWithTheListAfterMovesDeletesAndReopens) 
                                                                .EndTime = made[i].EndTime}));
   }
   for (int i = 1; i < 30; i += 5) mustSucceed(repo.DeleteWorkSession(made[i].ID));
+  // One timer at a time: each reopened session but the last is closed
+  // again, at its old end, before the next one reopens.
+  const WorkSession* reopened = nullptr;
   for (int i = 3; i < 30; i += 7) {
+    if (reopened != nullptr) {
+      mustSucceed(repo.UpdateWorkSession(reopened->ID, WorkSession{.TaskID = reopened->TaskID,
+                                                                   .StartTime = reopened->StartTime,
+                                                                   .EndTime = reopened->EndTime}));
+    }
     mustSucceed(repo.UpdateWorkSession(made[i].ID, WorkSession{.TaskID = made[i].TaskID,
                                                                .StartTime = made[i].StartTime}));
+    reopened = &made[i];
   }
 
   std::map<int64_t, double> byTask;

@@ -72,7 +72,6 @@ TEST_P(StoreTaskTest, ListsAndLookupsCarryTotalsOfClosedSessionsOnly) {
   Task code = task(build.ID, "Code");
   manualSession(design, wallTime(0s), wallTime(90s));
   manualSession(design, wallTime(0s), wallTime(30min));
-  openSession(design);
   openSession(code);
 
   std::vector<Task> listed = must(repo.TasksByAssignment(build.ID));
@@ -105,7 +104,7 @@ TEST_P(StoreTaskTest, RenameRewritesTheDescriptionOfItsSessionsOnly) {
   Task third = task(build.ID, "Code");
   manualSession(second, wallTime(0s), wallTime(60s));
   openSession(second);
-  WorkSession other = openSession(third);
+  WorkSession other = manualSession(third, wallTime(0s), wallTime(60s));
 
   mustSucceed(repo.UpdateTask(second.ID, "Design"));
   Task renamed = must(repo.GetTaskByID(second.ID));

@@ -1,7 +1,5 @@
 #include "reports/csv.h"
 
-#include <fmt/format.h>
-
 #include <utility>
 
 #include "reports/export_row.h"
@@ -10,7 +8,32 @@ namespace brindlow::reports {
 namespace {
 
 bool needsQuotes(std::string_view text, char separator) {
-  return text.find_first_of(std::string{separator, '"', '\r', '\n'}) != std::string_view::npos;
+  for (char c : text) {
+    if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+// Exports write tens of thousands of dates and clock times; these skip the
+// formatting library's parsing of a pattern for each one.
+void appendTwoDigits(std::string& out, int n) {
+  out.push_back(static_cast<char>('0' + n / 10 % 10));
+  out.push_back(static_cast<char>('0' + n % 10));
+}
+
+void appendDate(std::string& out, CalendarDate d) {
+  appendTwoDigits(out, d.year / 100);
+  appendTwoDigits(out, d.year % 100);
+  out.push_back('-');
+  appendTwoDigits(out, d.month);
+  out.push_back('-');
+  appendTwoDigits(out, d.day);
+}
+
+void appendClock(std::string& out, const LocalTime& t) {
+  appendTwoDigits(out, t.hour);
+  out.push_back(':');
+  appendTwoDigits(out, t.minute);
 }
 
 // Spreadsheets take a cell that starts with one of these for a formula
@@ -74,11 +97,11 @@ bool CsvWriter::add(const ReportSession& s) {
   if (failed_) return false;
   const ExportRow r = exportRow(s, options_.rule);
   const char sep = options_.separator;
-  appendPlain(isoDateText(r.date));
+  appendDate(buffer_, r.date);
   buffer_.push_back(sep);
-  appendPlain(fmt::format("{:02}:{:02}", r.start.hour, r.start.minute));
+  appendClock(buffer_, r.start);
   buffer_.push_back(sep);
-  appendPlain(fmt::format("{:02}:{:02}", r.end.hour, r.end.minute));
+  appendClock(buffer_, r.end);
   buffer_.push_back(sep);
   appendPlain(exact::print(r.hours));
   buffer_.push_back(sep);

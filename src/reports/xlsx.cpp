@@ -59,13 +59,13 @@ struct XlsxWriter::Book {
     if (!path.empty()) std::remove(path.c_str());
   }
 
-  Error text(lxw_col_t column, std::string_view value) {
+  Error textCell(lxw_col_t column, std::string_view value) {
     if (value.empty()) return {};
     const std::string cell = xmlAllowedText(value, kMaxCellChars);
     const lxw_error e = worksheet_write_string(sheet, nextRow, column, cell.c_str(), nullptr);
     return e == LXW_NO_ERROR ? Error() : libraryError("text cell", e);
   }
-  Error number_(lxw_col_t column, double value, lxw_format* format) {
+  Error numberCell(lxw_col_t column, double value, lxw_format* format) {
     const lxw_error e = worksheet_write_number(sheet, nextRow, column, value, format);
     return e == LXW_NO_ERROR ? Error() : libraryError("number cell", e);
   }
@@ -130,17 +130,17 @@ Error XlsxWriter::add(const ReportSession& s) {
   }
   const ExportRow r = exportRow(s, b.options.rule);
   const Error errors[] = {
-      b.number_(Date, dateSerial(r.date), b.date),
-      b.number_(Start, timeOfDay(r.start), b.time),
-      b.number_(End, timeOfDay(r.end), b.time),
-      b.number_(Hours, exact::toDouble(r.hours), b.number),
-      b.text(Task, s.taskLabel),
-      b.text(Note, s.note),
-      b.text(Assignment, s.assignmentName),
-      b.text(Company, s.companyName),
-      b.number_(Rate, exact::toDouble(s.rate), b.rate),
-      b.number_(Amount, exact::toDouble(r.amount), b.number),
-      b.text(Invoice, s.invoiceNumber),
+      b.numberCell(Date, dateSerial(r.date), b.date),
+      b.numberCell(Start, timeOfDay(r.start), b.time),
+      b.numberCell(End, timeOfDay(r.end), b.time),
+      b.numberCell(Hours, exact::toDouble(r.hours), b.number),
+      b.textCell(Task, s.taskLabel),
+      b.textCell(Note, s.note),
+      b.textCell(Assignment, s.assignmentName),
+      b.textCell(Company, s.companyName),
+      b.numberCell(Rate, exact::toDouble(s.rate), b.rate),
+      b.numberCell(Amount, exact::toDouble(r.amount), b.number),
+      b.textCell(Invoice, s.invoiceNumber),
   };
   for (const Error& e : errors) {
     if (e) return e;

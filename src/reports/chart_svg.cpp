@@ -87,6 +87,7 @@ HoursChart buildHoursChart(std::span<const ReportSession> sessions, CalendarDate
     const int series = static_cast<int>(chart.companies.size() % kChartSeries);
     chart.companies.push_back({c.companyID, c.companyName, series, companyHours});
     for (std::size_t d = 0; d < hours.size(); ++d) {
+      chart.days[d].byCompany.push_back(hours[d]);
       if (hours[d].isZero()) continue;
       chart.days[d].segments.push_back({c.companyID, c.companyName, series, hours[d]});
       chart.days[d].total.tenThousandths += hours[d].tenThousandths;

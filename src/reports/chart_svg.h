@@ -46,6 +46,9 @@ struct ChartSegment {
 struct ChartDay {
   CalendarDate date;
   std::vector<ChartSegment> segments;  // in company order, bottom first
+  // One figure per entry of HoursChart::companies, zero where the company
+  // has no time that day: a row of the screen-reader table.
+  std::vector<exact::Decimal> byCompany;
   exact::Decimal total;
 };
 

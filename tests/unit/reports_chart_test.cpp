@@ -64,6 +64,17 @@ TEST(HoursChart, DaysAndSegmentsFromTheSessions) {
       sum.tenThousandths += s.hours.tenThousandths;
     }
     EXPECT_EQ(d.total, sum) << isoDateText(d.date);
+    // The table's row: every company, in the list's order, blanks as zero.
+    ASSERT_EQ(d.byCompany.size(), chart.companies.size());
+    std::size_t segment = 0;
+    for (std::size_t c = 0; c < chart.companies.size(); ++c) {
+      if (segment < d.segments.size() && d.segments[segment].companyID == chart.companies[c].companyID) {
+        EXPECT_EQ(d.byCompany[c], d.segments[segment++].hours);
+      } else {
+        EXPECT_TRUE(d.byCompany[c].isZero());
+      }
+    }
+    EXPECT_EQ(segment, d.segments.size());
     if (!text.empty()) shown[isoDateText(d.date)] = text;
   }
   const std::map<std::string, std::string> expected = {

@@ -23,6 +23,15 @@ void Server::handleSessionStart(Response& w, const Request& r) {
     renderMainWith(w, companyID, assignmentID, "", "Select a task to start the timer.");
     return;
   }
+  // A start while a timer runs is refused on a read, so a flood of them
+  // neither takes the write lock nor counts as a change (which would empty
+  // the kept main screens); the store's own check still settles a race.
+  auto open = repo->OpenWorkSessions();
+  if (open.ok() && !open.value().empty()) {
+    renderMainWith(w, companyID, assignmentID, "",
+                   repository::timerRunningError(open.value().front().TaskDescription).text());
+    return;
+  }
   auto task = repo->GetTaskByID(taskID);
   if (!task.ok()) {
     renderMainWith(w, companyID, assignmentID, "", task.error().text());

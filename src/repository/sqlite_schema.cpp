@@ -151,9 +151,15 @@ BEGIN
 END;
 )sql";
 
+// Version 4: a note per session, the user's own words about the work.
+constexpr const char kVersion4[] = R"sql(
+ALTER TABLE work_sessions ADD COLUMN note TEXT NOT NULL DEFAULT '';
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
+    {4, kVersion4},
 };
 
 }  // namespace

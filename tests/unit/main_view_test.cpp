@@ -395,6 +395,10 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Error, UpdateWorkSession, (int64_t, WorkSession), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsByAssignment,
               (int64_t, int64_t), (override));
+  MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsBefore,
+              (int64_t, repository::SessionCursor, int64_t), (override));
+  MOCK_METHOD(Result<std::vector<WorkSession>>, OverlappingWorkSessions, (int64_t, int64_t),
+              (override));
 };
 
 using ::testing::_;

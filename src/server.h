@@ -88,6 +88,8 @@ class Server {
                       std::string_view notice, std::string_view appErr);
   void handleIndex(Response& w, const Request& r);
   void handleMain(Response& w, const Request& r);
+  // The session rows after those shown, for "Show older".
+  void handleSessionsOlder(Response& w, const Request& r);
 
   // Companies.
   void handleCompanyForm(Response& w, const Request& r);

@@ -60,7 +60,8 @@ describe('settings page', () => {
     assert.equal(save.text, 'Save');
     assert.equal(attr(save.attrs, 'type'), 'submit');
     assert.equal(back.text, 'Back');
-    assert.equal(attr(back.attrs, 'hx-get'), '/main');
+    // Back to the selection the page was opened from; none here.
+    assert.equal(attr(back.attrs, 'hx-get'), '/main?company_id=0&assignment_id=0');
     assert.equal(attr(back.attrs, 'hx-target'), '#main');
   });
 
@@ -133,7 +134,8 @@ describe('about page', () => {
     assert.match(html, /<\/section>\s*<p class="poc-warning"><b>POC reset:<\/b> all in-memory data is wiped every 10 minutes and whenever the process restarts.<\/p>/);
     const back = elements(html, 'button').at(-1);
     assert.equal(back.text, 'Back to timer');
-    assert.equal(attr(back.attrs, 'hx-get'), '/main');
+    // Back to the selection the page was opened from; none here.
+    assert.equal(attr(back.attrs, 'hx-get'), '/main?company_id=0&assignment_id=0');
     assert.equal(attr(back.attrs, 'hx-target'), '#main');
   });
 });

@@ -21,6 +21,19 @@ std::string datef(const LocalTime& l) {
 
 std::string datef(const Time& t) { return datef(toLocal(t)); }
 
+int localYear(const Time& now) {
+  struct Year {
+    Time::WallClock::time_point from, until;  // [from, until)
+    int year = 0;
+  };
+  thread_local Year known;
+  const Time::WallClock::time_point wall = now.wall();
+  if (known.year != 0 && wall >= known.from && wall < known.until) return known.year;
+  const int year = toLocal(now).year;
+  known = Year{.from = fromLocal(year, 1, 1, 0, 0, 0).wall(), .until = fromLocal(year + 1, 1, 1, 0, 0, 0).wall(), .year = year};
+  return year;
+}
+
 int64_t dayNumber(const LocalTime& l) {
   // Howard Hinnant's days_from_civil.
   const int64_t y = l.month <= 2 ? l.year - 1 : l.year;

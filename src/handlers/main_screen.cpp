@@ -24,7 +24,7 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   v.ResetIntervalMinutes = kResetIntervalMinutes;
   v.CompanyID = companyID;
   v.AssignmentID = assignmentID;
-  v.ThisYear = toLocal(clock.now()).year;
+  v.ThisYear = localYear(clock.now());
 
   auto companies = repo->AllCompanies();
   if (!companies.ok()) {
@@ -200,17 +200,19 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
         endDay = dayf(end, thisYear);
       }
     }
-    rows.emplace_back(13)
+    rows.emplace_back(15)
         .text("ID", num(s.ID))
         .flag("DayStart", dayStart)
         .text("Day", dayStart ? dayf(start, thisYear) : std::string())
         .text("DayHours", dayHours)
         .text("Start", hm(start))
         .text("End", endText)
+        .flag("EndsLater", !laterDays.empty())
         .text("LaterDays", laterDays)
         .text("EndDay", endDay)
         .text("Hours", s.EndTime ? hours(s.DurationMinutes) : "—")
         .text("TaskDescription", s.TaskDescription)
+        .flag("HasNote", !s.Note.empty())
         .text("Note", s.Note)
         .text("CA", ca)
         .flag("Open", !s.EndTime.has_value());
@@ -353,7 +355,7 @@ void Server::handleMain(Response& w, const Request& r) {
   // makes the entry stale at once.
   const auto* counter = dynamic_cast<const repository::ChangeCounter*>(repo.get());
   const uint64_t generation = counter ? counter->Generation() : 0;
-  const std::string key = mainFragmentKey(companyID, assignmentID, toLocal(clock.now()).year);
+  const std::string key = mainFragmentKey(companyID, assignmentID, localYear(clock.now()));
   if (counter) {
     if (RenderCache::Html html = mainFragments->find(key, generation)) {
       w.status = 200;
@@ -382,7 +384,7 @@ void Server::handleSessionsOlder(Response& w, const Request& r) {
   sessionPage page = olderSessionPage(*repo, assignmentID, after);
   std::string rows;
   Error err = tmpl ? tmpl->renderRows("main_session_row",
-                                      sessionRows(page.sessions, companyID, assignmentID, toLocal(clock.now()).year),
+                                      sessionRows(page.sessions, companyID, assignmentID, localYear(clock.now())),
                                       rows, *renderedRows)
                    : Error::New("templates are not parsed");
   if (err) {

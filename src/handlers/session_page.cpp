@@ -20,6 +20,10 @@ bool listed(const std::vector<WorkSession>& sessions, int64_t id) {
   return std::any_of(sessions.begin(), sessions.end(), [&](const WorkSession& s) { return s.ID == id; });
 }
 
+// Sessions read at a time past the first ones: most often the next one is
+// of another day, and one read settles it.
+constexpr int64_t kContinuationBatch = 8;
+
 // `page` holds the first sessions read with the limit kSessionPageSize:
 // adds the rest of the last one's day and finds out whether more follow.
 sessionPage completeTheDay(repository::Repository& repo, int64_t assignmentID, std::vector<WorkSession> first) {
@@ -27,7 +31,7 @@ sessionPage completeTheDay(repository::Repository& repo, int64_t assignmentID, s
   if (std::ssize(page.sessions) < kSessionPageSize) return page;
   const int64_t lastDay = localDay(page.sessions.back());
   for (;;) {
-    auto batch = repo.WorkSessionsBefore(assignmentID, cursorOf(page.sessions.back()), kSessionPageSize + 1);
+    auto batch = repo.WorkSessionsBefore(assignmentID, cursorOf(page.sessions.back()), kContinuationBatch);
     if (!batch.ok()) return page;
     for (WorkSession& s : batch.value()) {
       // The first page comes in the order of steady readings where it has
@@ -39,7 +43,7 @@ sessionPage completeTheDay(repository::Repository& repo, int64_t assignmentID, s
       }
       page.sessions.push_back(std::move(s));
     }
-    if (std::ssize(batch.value()) <= kSessionPageSize) return page;
+    if (std::ssize(batch.value()) < kContinuationBatch) return page;
   }
 }
 

@@ -227,7 +227,7 @@ void Server::handleSessionSave(Response& w, const Request& r) {
     notice = "Session updated.";
   }
 
-  const int thisYear = toLocal(clock.now()).year;
+  const int thisYear = localYear(clock.now());
   if (end.typedMinutes) {
     const LocalTime startDay = toLocal(s.StartTime);
     const LocalTime endDay = toLocal(*s.EndTime);

@@ -126,6 +126,16 @@ describe('the day in a browser', () => {
           assert.equal(await page.evaluate(() => history.length), length);
           await shot('saved-by-duration');
 
+          // Another one in the middle of it: saved, with a warning that names it.
+          await click(button('Add manual entry'));
+          await main.locator('input[name=date]').fill('18-12-2026');
+          await main.locator('input[name=start]').fill('09:00');
+          await main.locator('input[name=end]').fill('09:30');
+          await click(button('Save'));
+          assert.equal(await main.locator('p.notice').textContent(), 'Session added.');
+          assert.equal(await main.locator('p.warning').textContent(), 'It overlaps Fri 18 Dec 08:30–09:45 (1 - Survey).');
+          await shot('overlap-warned');
+
           // Show older until none is left.
           const rows = main.locator('tbody tr:not(.day):not(.older)');
           assert.equal(await rows.count(), 20);
@@ -135,7 +145,7 @@ describe('the day in a browser', () => {
             pages++;
             assert.ok(pages < 5);
           }
-          assert.equal(await rows.count(), SESSIONS + 1);
+          assert.equal(await rows.count(), SESSIONS + 2);
           assert.equal(await main.locator('tr.day th').last().textContent(), 'Wed 1 Jan 2025');
           await main.locator('tr.day').last().scrollIntoViewIfNeeded();
           await shot('oldest');

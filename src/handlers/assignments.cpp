@@ -1,6 +1,5 @@
 // Creating, editing, archiving and deleting a company's assignments, and
 // the assignment form.
-#include <optional>
 #include <string>
 
 #include "handlers/form_checks.h"

@@ -1,5 +1,4 @@
 // Creating, editing and deleting client companies, and the company form.
-#include <optional>
 #include <string>
 
 #include "handlers/form_checks.h"

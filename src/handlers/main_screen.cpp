@@ -189,10 +189,12 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
       }
       dayHours = hours(minutes);
     }
-    std::string endText = timef(s.EndTime);
+    std::string endText;
     std::string laterDays;
     std::string endDay;
-    if (s.EndTime) {
+    if (!s.EndTime) {
+      endText = timef(s.EndTime);
+    } else {
       const LocalTime end = toLocal(*s.EndTime);
       endText = hm(end);
       if (const int64_t later = dayNumber(end) - day; later > 0) {

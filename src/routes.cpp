@@ -51,6 +51,7 @@ void eachRoute(Server& s, const RouteSink& sink) {
   add("POST", "/sessions/start", &Server::handleSessionStart);
   add("POST", "/sessions/{id}/stop", &Server::handleSessionStop);
   add("GET", "/sessions/new", &Server::handleSessionForm);
+  add("GET", "/sessions/older", &Server::handleSessionsOlder);
   add("GET", "/sessions/{id}/edit", &Server::handleSessionForm);
   add("POST", "/sessions/manual", &Server::handleSessionSave);
   add("POST", "/sessions/{id}", &Server::handleSessionSave);

@@ -100,6 +100,8 @@ class Server {
   void handleMain(Response& w, const Request& r);
   // Fills the view's open sessions, running bar and their assignments.
   void findOpenSessions(mainView& v);
+  // The session rows after those shown, for "Show older".
+  void handleSessionsOlder(Response& w, const Request& r);
 
   // Companies.
   void handleCompanyForm(Response& w, const Request& r);

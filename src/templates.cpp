@@ -21,6 +21,41 @@ std::string datef(const LocalTime& l) {
 
 std::string datef(const Time& t) { return datef(toLocal(t)); }
 
+int localYear(const Time& now) {
+  struct Year {
+    Time::WallClock::time_point from, until;  // [from, until)
+    int year = 0;
+  };
+  thread_local Year known;
+  const Time::WallClock::time_point wall = now.wall();
+  if (known.year != 0 && wall >= known.from && wall < known.until) return known.year;
+  const int year = toLocal(now).year;
+  known = Year{.from = fromLocal(year, 1, 1, 0, 0, 0).wall(), .until = fromLocal(year + 1, 1, 1, 0, 0, 0).wall(), .year = year};
+  return year;
+}
+
+int64_t dayNumber(const LocalTime& l) {
+  // Howard Hinnant's days_from_civil.
+  const int64_t y = l.month <= 2 ? l.year - 1 : l.year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (l.month + (l.month > 2 ? -3 : 9)) + 2) / 5 + l.day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::string dayf(const LocalTime& l, int thisYear) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  // Sakamoto's rule: the weekday of a Gregorian date, 0 for Sunday.
+  static constexpr int kMonthOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  const int y = l.month < 3 ? l.year - 1 : l.year;
+  const int weekday = (y + y / 4 - y / 100 + y / 400 + kMonthOffsets[l.month - 1] + l.day) % 7;
+  if (l.year == thisYear) return fmt::format("{} {} {}", kWeekdays[weekday], l.day, kMonths[l.month - 1]);
+  return fmt::format("{} {} {} {}", kWeekdays[weekday], l.day, kMonths[l.month - 1], l.year);
+}
+
 std::string hm(const LocalTime& l) { return fmt::format("{:02}:{:02}", l.hour, l.minute); }
 
 std::string hm(const Time& t) { return hm(toLocal(t)); }

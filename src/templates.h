@@ -31,6 +31,15 @@ std::string hours(double minutes);
 // "07 Mar".
 std::string datef(const Time& t);
 std::string datef(const LocalTime& l);
+// "Fri 7 Mar", and "Fri 7 Mar 2025" when the year is not `thisYear`.
+std::string dayf(const LocalTime& l, int thisYear);
+// The local year at `now`. Read from the zone only when `now` is outside
+// the year this thread last read: the conversion takes the C library's zone
+// lock, which every request thread wants.
+int localYear(const Time& now);
+// The local date as days since 1970-01-01, to count the calendar days from
+// one time to another.
+int64_t dayNumber(const LocalTime& l);
 // "09:05" (seconds cut off).
 std::string hm(const Time& t);
 std::string hm(const LocalTime& l);

@@ -1,8 +1,13 @@
-// Work clock of the running bar and the countdown to the next reset.
+// Work clock of the running bar, the countdown to the next reset, and the
+// selection that the address bar holds.
 //
 // The clock reads #clock[data-start], the countdown
 // #reset-countdown[data-reset-at]; both are RFC 3339 times written by the
-// server. Nothing is sent back and nothing is stored.
+// server. The main screen's answers put the selected company and assignment
+// into the address ("/?company_id=C&assignment_id=A"); the links marked
+// data-selection-link follow it, and the requests of elements marked
+// data-keeps-selection carry it, so that their pages lead back to it.
+// Nothing is stored.
 (function () {
   "use strict";
 
@@ -82,12 +87,55 @@
     countdownTicker = setInterval(tickCountdown, 1000);
   }
 
+  // The selection in the address, as the main screen put it there.
+  function selection() {
+    var params = new URLSearchParams(window.location.search);
+    return {
+      company_id: params.get("company_id") || "0",
+      assignment_id: params.get("assignment_id") || "0",
+    };
+  }
+
+  function followSelection() {
+    var links = document.querySelectorAll("a[data-selection-link]");
+    var s = selection();
+    for (var i = 0; i < links.length; i++) {
+      links[i].setAttribute("href", "/?company_id=" + encodeURIComponent(s.company_id) +
+        "&assignment_id=" + encodeURIComponent(s.assignment_id));
+    }
+  }
+
+  function carrySelection(evt) {
+    var elt = evt.detail.elt;
+    if (!elt || !elt.hasAttribute || !elt.hasAttribute("data-keeps-selection")) return;
+    var s = selection();
+    evt.detail.parameters.company_id = s.company_id;
+    evt.detail.parameters.assignment_id = s.assignment_id;
+  }
+
+  // The same selection again replaces the address instead of adding a step
+  // to the history: after a save or a Start, Back goes to the previous
+  // selection, not to the same screen.
+  function replaceWhenUnchanged(evt) {
+    var history = evt.detail.history;
+    if (history && history.type === "push" &&
+        history.path === window.location.pathname + window.location.search) {
+      history.type = "replace";
+    }
+  }
+
   function start() {
     restartClock();
     startCountdown();
+    followSelection();
     // A fragment may bring or remove the running bar; the countdown's
     // element lives outside #main and is never swapped.
     document.body.addEventListener("htmx:afterSettle", restartClock);
+    document.body.addEventListener("htmx:configRequest", carrySelection);
+    document.body.addEventListener("htmx:beforeHistoryUpdate", replaceWhenUnchanged);
+    document.body.addEventListener("htmx:pushedIntoHistory", followSelection);
+    document.body.addEventListener("htmx:replacedInHistory", followSelection);
+    window.addEventListener("popstate", followSelection);
   }
 
   if (document.readyState === "loading") {

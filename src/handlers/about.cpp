@@ -2,6 +2,7 @@
 // that they are wiped, in the demonstration).
 #include <string>
 
+#include "http/readers.h"
 #include "server.h"
 
 namespace brindlow {
@@ -12,6 +13,9 @@ struct aboutView {
   bool Resets = false;
   int64_t ResetIntervalMinutes = 0;
   std::string Database;
+  // The main screen's selection when the page was opened, for Back.
+  int64_t CompanyID = 0;
+  int64_t AssignmentID = 0;
 };
 
 mustache::data aboutData(const aboutView& v) {
@@ -19,15 +23,19 @@ mustache::data aboutData(const aboutView& v) {
   d["Resets"] = v.Resets;
   d["ResetIntervalMinutes"] = std::to_string(v.ResetIntervalMinutes);
   d["Database"] = v.Database;
+  d["CompanyID"] = std::to_string(v.CompanyID);
+  d["AssignmentID"] = std::to_string(v.AssignmentID);
   return d;
 }
 
 }  // namespace
 
-void Server::handleAbout(Response& w, const Request&) {
+void Server::handleAbout(Response& w, const Request& r) {
   render(w, "about_page", aboutData({.Resets = isDemo(),
                                      .ResetIntervalMinutes = kResetIntervalMinutes,
-                                     .Database = initialCfg.Database}));
+                                     .Database = initialCfg.Database,
+                                     .CompanyID = http::qInt64(r, "company_id"),
+                                     .AssignmentID = http::qInt64(r, "assignment_id")}));
 }
 
 }  // namespace brindlow

@@ -1,6 +1,5 @@
 // Creating, editing, archiving and deleting a company's assignments, and
 // the assignment form.
-#include <optional>
 #include <string>
 
 #include "handlers/form_checks.h"
@@ -11,31 +10,37 @@ namespace brindlow {
 
 namespace {
 
+// The form's fields: a stored assignment's values, empty ones for a new
+// assignment, or what was typed into a form that was refused.
 struct assignmentFormView {
-  std::optional<repository::Assignment> Assignment;  // absent for a new assignment
+  bool Editing = false;
   int64_t CompanyID = 0;
-  int64_t AssignID = 0;
+  int64_t AssignID = 0;  // 0 for a new assignment
+  std::string Name;
+  std::string Description;
+  std::string HourlyRate;
+  std::string Status;
+  std::string Error;  // why the save was refused; empty otherwise
 };
 
 mustache::data toData(const assignmentFormView& v) {
   mustache::data d;
-  const bool editing = v.Assignment.has_value();
   const std::string company = std::to_string(v.CompanyID);
-  d.set("Editing", editing);
-  d.set("Action", editing ? "/assignments/" + std::to_string(v.AssignID)
-                          : std::string("/assignments"));
+  d.set("Editing", v.Editing);
+  d.set("Action", v.Editing ? "/assignments/" + std::to_string(v.AssignID)
+                            : std::string("/assignments"));
   d.set("CompanyID", company);
-  d.set("CancelURL", editing ? "/main?company_id=" + company +
-                                    "&assignment_id=" + std::to_string(v.AssignID)
-                              : "/main?company_id=" + company);
-  if (editing) {
-    d.set("Name", v.Assignment->Name);
-    d.set("Description", v.Assignment->Description);
-    d.set("HourlyRate", money(v.Assignment->HourlyRate));
-    // A status that is neither marks no option; the browser shows the first.
-    d.set("StatusActive", v.Assignment->Status == "active");
-    d.set("StatusArchived", v.Assignment->Status == "archived");
-  }
+  d.set("CancelURL", v.Editing ? "/main?company_id=" + company +
+                                      "&assignment_id=" + std::to_string(v.AssignID)
+                                : "/main?company_id=" + company);
+  d.set("Name", v.Name);
+  d.set("Description", v.Description);
+  d.set("HourlyRate", v.HourlyRate);
+  // A status that is neither marks no option; the browser shows the first.
+  d.set("StatusActive", v.Status == "active");
+  d.set("StatusArchived", v.Status == "archived");
+  d.set("Error", v.Error);
+  d.set("HasError", !v.Error.empty());
   return d;
 }
 
@@ -44,7 +49,8 @@ mustache::data toData(const assignmentFormView& v) {
 void Server::handleAssignmentForm(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const int64_t id = http::pathInt64(r, "id");
-  assignmentFormView view{.Assignment = std::nullopt, .CompanyID = companyID, .AssignID = 0};
+  assignmentFormView view;
+  view.CompanyID = companyID;
   if (id > 0) {
     auto found = repo->GetAssignmentByID(id);
     if (!found.ok()) {
@@ -53,26 +59,40 @@ void Server::handleAssignmentForm(Response& w, const Request& r) {
     }
     // The assignment's own company, whatever the query said, so that a save
     // shows the company it really belongs to.
-    view.CompanyID = found.value().CompanyID;
+    const repository::Assignment& a = found.value();
+    view.Editing = true;
+    view.CompanyID = a.CompanyID;
     view.AssignID = id;
-    view.Assignment = std::move(found).value();
+    view.Name = a.Name;
+    view.Description = a.Description;
+    view.HourlyRate = money(a.HourlyRate);
+    view.Status = a.Status;
   }
   render(w, "assignment_form", toData(view));
 }
 
 void Server::handleAssignmentSave(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
-  // Refused as a failed save is: the company shown, nothing stored.
+  const int64_t id = http::pathInt64(r, "id");
+  // A refused save shows the form again as it was sent, with the reason;
+  // nothing is stored.
+  auto fail = [&](std::string_view text) {
+    render(w, "assignment_form", toData({.Editing = id >= 1,
+                                         .CompanyID = companyID,
+                                         .AssignID = id >= 1 ? id : 0,
+                                         .Name = std::string(r.form.get("name")),
+                                         .Description = std::string(r.form.get("description")),
+                                         .HourlyRate = std::string(r.form.get("hourly_rate")),
+                                         .Status = std::string(r.form.get("status")),
+                                         .Error = std::string(text)}));
+  };
   const std::string problem = formProblem(r.form, {
       {"name", "Name"},
       {"description", "Description"},
       {"hourly_rate", "Hourly rate", "Rate is too large."},
       {"status", "Status"},
   });
-  if (!problem.empty()) {
-    renderMainWith(w, companyID, 0, "", problem);
-    return;
-  }
+  if (!problem.empty()) return fail(problem);
   double rate = http::parseDecimal(r.form.get("hourly_rate"));
   // 0 stands for the company's rate at this moment; it is copied, so a later
   // change of the company's rate does not reach the assignment.
@@ -82,7 +102,6 @@ void Server::handleAssignmentSave(Response& w, const Request& r) {
     }
   }
 
-  const int64_t id = http::pathInt64(r, "id");
   if (id < 1) {
     repository::Assignment a;
     a.CompanyID = companyID;
@@ -90,10 +109,7 @@ void Server::handleAssignmentSave(Response& w, const Request& r) {
     a.Description = r.form.get("description");
     a.HourlyRate = rate;
     auto inserted = repo->InsertAssignment(std::move(a));
-    if (!inserted.ok()) {
-      renderMainWith(w, companyID, 0, "", inserted.error().text());
-      return;
-    }
+    if (!inserted.ok()) return fail(inserted.error().text());
     renderMainWith(w, companyID, inserted.value().ID, "Assignment created.", "");
     return;
   }
@@ -104,10 +120,7 @@ void Server::handleAssignmentSave(Response& w, const Request& r) {
   a.Name = r.form.get("name");
   a.Description = r.form.get("description");
   a.HourlyRate = rate;
-  if (Error err = repo->UpdateAssignment(id, std::move(a))) {
-    renderMainWith(w, companyID, 0, "", err.text());
-    return;
-  }
+  if (Error err = repo->UpdateAssignment(id, std::move(a))) return fail(err.text());
   renderMainWith(w, companyID, id, "Assignment updated.", "");
 }
 

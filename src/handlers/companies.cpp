@@ -1,5 +1,4 @@
 // Creating, editing and deleting client companies, and the company form.
-#include <optional>
 #include <string>
 
 #include "handlers/form_checks.h"
@@ -10,24 +9,32 @@ namespace brindlow {
 
 namespace {
 
+// The form's fields: a stored company's values, empty ones for a new
+// company, or what was typed into a form that was refused.
 struct companyFormView {
-  std::optional<repository::Company> Company;  // absent for a new company
-  int64_t CompanyID = 0;
+  bool Editing = false;
+  int64_t CompanyID = 0;  // 0 for a new company
+  std::string Name;
+  std::string Address;
+  std::string ContactEmail;
+  std::string ContactPhone;
+  std::string HourlyRate;
+  std::string Error;  // why the save was refused; empty otherwise
 };
 
 mustache::data toData(const companyFormView& v) {
   mustache::data d;
-  const bool editing = v.Company.has_value();
-  d.set("Editing", editing);
-  d.set("Action", editing ? "/companies/" + std::to_string(v.CompanyID) : std::string("/companies"));
-  d.set("CompanyID", std::to_string(v.CompanyID));
-  if (editing) {
-    d.set("Name", v.Company->Name);
-    d.set("Address", v.Company->Address);
-    d.set("ContactEmail", v.Company->ContactEmail);
-    d.set("ContactPhone", v.Company->ContactPhone);
-    d.set("HourlyRate", money(v.Company->HourlyRate));
-  }
+  d.set("Editing", v.Editing);
+  d.set("Action", v.Editing ? "/companies/" + std::to_string(v.CompanyID) : std::string("/companies"));
+  // Cancel goes back to the company edited, or to none.
+  d.set("CompanyID", std::to_string(v.Editing ? v.CompanyID : 0));
+  d.set("Name", v.Name);
+  d.set("Address", v.Address);
+  d.set("ContactEmail", v.ContactEmail);
+  d.set("ContactPhone", v.ContactPhone);
+  d.set("HourlyRate", v.HourlyRate);
+  d.set("Error", v.Error);
+  d.set("HasError", !v.Error.empty());
   return d;
 }
 
@@ -42,14 +49,32 @@ void Server::handleCompanyForm(Response& w, const Request& r) {
       renderMainWith(w, 0, 0, "", found.error().text());
       return;
     }
-    view.Company = std::move(found).value();
+    const repository::Company& c = found.value();
+    view.Editing = true;
     view.CompanyID = id;
+    view.Name = c.Name;
+    view.Address = c.Address;
+    view.ContactEmail = c.ContactEmail;
+    view.ContactPhone = c.ContactPhone;
+    view.HourlyRate = money(c.HourlyRate);
   }
   render(w, "company_form", toData(view));
 }
 
 void Server::handleCompanySave(Response& w, const Request& r) {
-  // Refused as a failed save is: nothing selected, nothing stored.
+  const int64_t id = http::pathInt64(r, "id");
+  // A refused save shows the form again as it was sent, with the reason;
+  // nothing is stored.
+  auto fail = [&](std::string_view text) {
+    render(w, "company_form", toData({.Editing = id > 0,
+                                      .CompanyID = id > 0 ? id : 0,
+                                      .Name = std::string(r.form.get("name")),
+                                      .Address = std::string(r.form.get("address")),
+                                      .ContactEmail = std::string(r.form.get("contact_email")),
+                                      .ContactPhone = std::string(r.form.get("contact_phone")),
+                                      .HourlyRate = std::string(r.form.get("hourly_rate")),
+                                      .Error = std::string(text)}));
+  };
   const std::string problem = formProblem(r.form, {
       {"name", "Name"},
       {"address", "Address"},
@@ -57,10 +82,7 @@ void Server::handleCompanySave(Response& w, const Request& r) {
       {"contact_phone", "Phone"},
       {"hourly_rate", "Hourly rate", "Rate is too large."},
   });
-  if (!problem.empty()) {
-    renderMainWith(w, 0, 0, "", problem);
-    return;
-  }
+  if (!problem.empty()) return fail(problem);
 
   repository::Company c;
   c.Name = r.form.get("name");
@@ -69,20 +91,13 @@ void Server::handleCompanySave(Response& w, const Request& r) {
   c.ContactPhone = r.form.get("contact_phone");
   c.HourlyRate = http::parseDecimal(r.form.get("hourly_rate"));
 
-  int64_t id = http::pathInt64(r, "id");
   if (id <= 0) {
     auto inserted = repo->InsertCompany(std::move(c));
-    if (!inserted.ok()) {
-      renderMainWith(w, 0, 0, "", inserted.error().text());
-      return;
-    }
+    if (!inserted.ok()) return fail(inserted.error().text());
     renderMainWith(w, inserted.value().ID, 0, "Company created.", "");
     return;
   }
-  if (Error err = repo->UpdateCompany(id, std::move(c))) {
-    renderMainWith(w, 0, 0, "", err.text());
-    return;
-  }
+  if (Error err = repo->UpdateCompany(id, std::move(c))) return fail(err.text());
   renderMainWith(w, id, 0, "Company updated.", "");
 }
 

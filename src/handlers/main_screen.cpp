@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "handlers/main_view.h"
+#include "handlers/session_page.h"
 #include "http/readers.h"
 #include "invoice/invoice_lines.h"
 #include "server.h"
@@ -23,6 +24,7 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   v.ResetIntervalMinutes = kResetIntervalMinutes;
   v.CompanyID = companyID;
   v.AssignmentID = assignmentID;
+  v.ThisYear = localYear(clock.now());
 
   auto companies = repo->AllCompanies();
   if (!companies.ok()) {
@@ -57,9 +59,9 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   if (auto tasks = repo->TasksByAssignment(assignmentID); tasks.ok()) {
     v.Tasks = std::move(tasks).value();
   }
-  if (auto sessions = repo->WorkSessionsByAssignment(assignmentID, 20); sessions.ok()) {
-    v.Sessions = std::move(sessions).value();
-  }
+  sessionPage page = firstSessionPage(*repo, assignmentID);
+  v.OlderSessions = page.next();
+  v.Sessions = std::move(page.sessions);
   // The total is the assignment's time lines as its invoice prints them,
   // at the rate the invoice uses; a store that cannot list the tasks
   // shows a total of 0 rather than no screen.
@@ -202,15 +204,17 @@ std::vector<TemplateRow> mainTaskRows(const mainView& v) {
   const std::string assignmentID = num(v.AssignmentID);
   for (const repository::Task& t : v.Tasks) {
     const bool runningHere = runsTask(v, t.ID);
-    rows.emplace_back(12)
+    const bool editing = t.ID == v.EditingTaskID;
+    rows.emplace_back(13)
         .text("ID", num(t.ID))
         .text("Number", num(t.Number))
         .text("Name", t.Name)
+        .text("EditName", editing && v.TypedTaskName ? *v.TypedTaskName : t.Name)
         .text("Hours", hours(t.TotalMinutes))
         .text("CompanyID", companyID)
         .text("AssignmentID", assignmentID)
         .text("CA", ca)
-        .flag("Editing", t.ID == v.EditingTaskID)
+        .flag("Editing", editing)
         // Exactly one of the three start controls shows per row; while any
         // timer runs, on whichever assignment, no Start is offered.
         .flag("CanStart", v.Running == nullptr)
@@ -222,25 +226,73 @@ std::vector<TemplateRow> mainTaskRows(const mainView& v) {
   return rows;
 }
 
-std::vector<TemplateRow> mainSessionRows(const mainView& v) {
+std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>& sessions,
+                                     int64_t companyID, int64_t assignmentID, int thisYear) {
   std::vector<TemplateRow> rows;
-  rows.reserve(v.Sessions.size());
-  const std::string ca = selectionQuery(v);
-  for (const repository::WorkSession& s : v.Sessions) {
-    // Each conversion to local time takes the C library's zone lock, which
-    // every request thread wants: one per time.
-    const LocalTime start = toLocal(s.StartTime);
-    rows.emplace_back(8)
+  rows.reserve(sessions.size());
+  const std::string ca = fmt::format("company_id={}&assignment_id={}", companyID, assignmentID);
+  // Each conversion to local time takes the C library's zone lock, which
+  // every request thread wants: one per time.
+  std::vector<LocalTime> starts;
+  starts.reserve(sessions.size());
+  for (const repository::WorkSession& s : sessions) starts.push_back(toLocal(s.StartTime));
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const repository::WorkSession& s = sessions[i];
+    const LocalTime& start = starts[i];
+    const int64_t day = dayNumber(start);
+    const bool dayStart = i == 0 || dayNumber(starts[i - 1]) != day;
+    std::string dayHours;
+    if (dayStart) {
+      // Minutes of closed sessions, whole for typed ones: the day's sum is exact.
+      double minutes = 0;
+      for (size_t j = i; j < sessions.size() && dayNumber(starts[j]) == day; ++j) {
+        if (sessions[j].EndTime) minutes += sessions[j].DurationMinutes;
+      }
+      dayHours = hours(minutes);
+    }
+    std::string endText;
+    std::string laterDays;
+    std::string endDay;
+    if (!s.EndTime) {
+      endText = timef(s.EndTime);
+    } else {
+      const LocalTime end = toLocal(*s.EndTime);
+      endText = hm(end);
+      if (const int64_t later = dayNumber(end) - day; later > 0) {
+        laterDays = std::to_string(later);
+        endDay = dayf(end, thisYear);
+      }
+    }
+    rows.emplace_back(15)
         .text("ID", num(s.ID))
-        .text("Date", datef(start))
+        .flag("DayStart", dayStart)
+        .text("Day", dayStart ? dayf(start, thisYear) : std::string())
+        .text("DayHours", dayHours)
         .text("Start", hm(start))
-        .text("End", timef(s.EndTime))
+        .text("End", endText)
+        .flag("EndsLater", !laterDays.empty())
+        .text("LaterDays", laterDays)
+        .text("EndDay", endDay)
         .text("Hours", s.EndTime ? hours(s.DurationMinutes) : "—")
         .text("TaskDescription", s.TaskDescription)
+        .flag("HasNote", !s.Note.empty())
+        .text("Note", s.Note)
         .text("CA", ca)
         .flag("Open", !s.EndTime.has_value());
   }
   return rows;
+}
+
+std::vector<TemplateRow> mainSessionRows(const mainView& v) {
+  return sessionRows(v.Sessions, v.CompanyID, v.AssignmentID, v.ThisYear);
+}
+
+std::string olderSessionsURL(int64_t companyID, int64_t assignmentID,
+                             const repository::SessionCursor& after) {
+  const int64_t startNanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(after.Start.wall().time_since_epoch()).count();
+  return fmt::format("/sessions/older?company_id={}&assignment_id={}&before_start={}&before_id={}", companyID,
+                     assignmentID, startNanos, after.ID);
 }
 
 mustache::data mainViewData(const mainView& v) {
@@ -253,6 +305,8 @@ mustache::data mainViewData(const mainView& v) {
   d["HasAppError"] = !v.AppError.empty();
   d["Notice"] = v.Notice;
   d["HasNotice"] = !v.Notice.empty();
+  d["Warning"] = v.Warning;
+  d["HasWarning"] = !v.Warning.empty();
   d["Running"] = runningBar(v);
   d["OtherOpen"] = otherOpenSessions(v);
   d["HasOtherOpen"] = v.OpenSessions.size() > 1;
@@ -275,7 +329,11 @@ mustache::data mainViewData(const mainView& v) {
 
   d["HasTasks"] = !v.Tasks.empty();
   d["AddingTask"] = v.AddingTask;
+  d["NewTaskName"] = v.AddingTask && v.TypedTaskName ? *v.TypedTaskName : std::string();
   d["HasSessions"] = !v.Sessions.empty();
+  d["OlderURL"] = v.OlderSessions ? olderSessionsURL(v.CompanyID, v.AssignmentID, *v.OlderSessions) : std::string();
+  d["HasOlder"] = v.OlderSessions.has_value();
+  d["SelectionURL"] = "/?" + selectionQuery(v);
   d["TotalHours"] = exact::print(v.TotalHours);
   d["TotalAmount"] = exact::print(v.TotalAmount);
   return d;
@@ -299,6 +357,9 @@ void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   d["TaskRows"] = templateText(std::move(tasks));
   d["SessionRows"] = templateText(std::move(sessions));
   render(w, "main", d);
+  // The address bar names the selection shown, so that a reload, back and
+  // forward and a bookmark come back to it.
+  if (w.status == 200) w.setHeader("HX-Push-Url", "/?" + selectionQuery(v));
 }
 
 void Server::renderMainWith(Response& w, int64_t companyID, int64_t assignmentID,
@@ -337,8 +398,10 @@ int64_t wallNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
 }
 
-std::string mainFragmentKey(int64_t companyID, int64_t assignmentID) {
-  return fmt::format("main {} {}", companyID, assignmentID);
+// The year is in the key: dates of other years show theirs, so the same
+// store renders another fragment on New Year's Day.
+std::string mainFragmentKey(int64_t companyID, int64_t assignmentID, int thisYear) {
+  return fmt::format("main {} {} {}", companyID, assignmentID, thisYear);
 }
 
 // Whether the selection names records (or none at all): a fragment is kept
@@ -361,7 +424,7 @@ void Server::handleMain(Response& w, const Request& r) {
   // makes the entry stale at once.
   const auto* counter = dynamic_cast<const repository::ChangeCounter*>(repo.get());
   const uint64_t generation = counter ? counter->Generation() : 0;
-  const std::string key = mainFragmentKey(companyID, assignmentID);
+  const std::string key = mainFragmentKey(companyID, assignmentID, localYear(clock.now()));
   // A kept fragment shows a running timer without the forgotten-timer
   // warning; once that timer passes long_timer_hours, every kept fragment
   // may be stale although the store has not changed.
@@ -375,6 +438,9 @@ void Server::handleMain(Response& w, const Request& r) {
     if (RenderCache::Html html = mainFragments->find(key, generation)) {
       w.status = 200;
       w.setHeader("Content-Type", "text/html; charset=utf-8");
+      // Only selections that name records are kept, so the view would
+      // have shown the selection as asked.
+      w.setHeader("HX-Push-Url", fmt::format("/?company_id={}&assignment_id={}", companyID, assignmentID));
       w.body = *html;
       return;
     }
@@ -403,6 +469,31 @@ void Server::handleMain(Response& w, const Request& r) {
     }
     mainFragments->put(key, generation, std::make_shared<const std::string>(w.body));
   }
+}
+
+void Server::handleSessionsOlder(Response& w, const Request& r) {
+  const int64_t companyID = http::qInt64(r, "company_id");
+  const int64_t assignmentID = http::qInt64(r, "assignment_id");
+  const repository::SessionCursor after{
+      .Start = Time(Time::WallClock::time_point(std::chrono::duration_cast<Time::WallClock::duration>(
+          std::chrono::nanoseconds(http::qInt64(r, "before_start"))))),
+      .ID = http::qInt64(r, "before_id")};
+  sessionPage page = olderSessionPage(*repo, assignmentID, after);
+  std::string rows;
+  Error err = tmpl ? tmpl->renderRows("main_session_row",
+                                      sessionRows(page.sessions, companyID, assignmentID, localYear(clock.now())),
+                                      rows, *renderedRows)
+                   : Error::New("templates are not parsed");
+  if (err) {
+    renderFailed(w, "main_session_row", err);
+    return;
+  }
+  mustache::data d;
+  d["SessionRows"] = templateText(std::move(rows));
+  const auto next = page.next();
+  d["HasOlder"] = next.has_value();
+  d["OlderURL"] = next ? olderSessionsURL(companyID, assignmentID, *next) : std::string();
+  render(w, "older_sessions", d);
 }
 
 }  // namespace brindlow

@@ -38,7 +38,12 @@ struct mainView {
   int64_t AssignmentID = 0;
   const repository::Assignment* Assignment = nullptr;  // into Assignments
   std::vector<repository::Task> Tasks;
+  // The newest sessions and the rest of the last one's day (session_page.h).
   std::vector<repository::WorkSession> Sessions;
+  // Where "Show older" goes on from; none when no older session exists.
+  std::optional<repository::SessionCursor> OlderSessions;
+  // The local year now: dates of other years show theirs.
+  int ThisYear = 0;
   // The time lines as the invoice would print them.
   exact::Decimal TotalHours;
   exact::Ore TotalAmount;
@@ -64,7 +69,12 @@ struct mainView {
   std::optional<std::string> StopAtTime;
   int64_t EditingTaskID = 0;
   bool AddingTask = false;
+  // The name typed into the open add or rename form when its save was
+  // refused; absent otherwise (the rename form then holds the stored name).
+  std::optional<std::string> TypedTaskName;
   std::string Notice;
+  // Said after a change that was made but may be a mistake; empty for none.
+  std::string Warning;
   std::string AppError;
 };
 
@@ -76,5 +86,14 @@ struct mainView {
 mustache::data mainViewData(const mainView& v);
 std::vector<TemplateRow> mainTaskRows(const mainView& v);
 std::vector<TemplateRow> mainSessionRows(const mainView& v);
+// The session rows of one page, grouped by the local date of their start,
+// each day's first row bringing the day's heading and total. The rows'
+// links name the company and assignment.
+std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>& sessions,
+                                     int64_t companyID, int64_t assignmentID, int thisYear);
+// "/sessions/older?company_id=C&assignment_id=A&before_start=NS&before_id=ID",
+// the request of "Show older".
+std::string olderSessionsURL(int64_t companyID, int64_t assignmentID,
+                             const repository::SessionCursor& after);
 
 }  // namespace brindlow

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "handlers/form_checks.h"
+#include "handlers/main_view.h"
+#include "handlers/session_duration.h"
 #include "handlers/session_input.h"
 #include "http/readers.h"
 #include "server.h"
@@ -17,46 +21,116 @@ using repository::WorkSession;
 
 namespace {
 
+// What the form's fields hold: a stored session's values, the defaults of a
+// new one, or what was typed into a form that was refused.
 struct sessionFormView {
-  std::optional<WorkSession> Session;  // absent when adding
+  bool Editing = false;
+  bool Running = false;  // editing a session that is still open
   int64_t SessionID = 0;
   int64_t CompanyID = 0;
   int64_t AssignmentID = 0;
   std::vector<Task> Tasks;
+  std::string TaskChoice;  // the option to mark: a task's ID or "new"
+  std::string NewTaskName;
+  std::string Date;
+  std::string Start;
+  std::string End;
+  std::string Duration;
+  std::string Note;
+  std::string Error;  // why the save was refused; empty otherwise
 };
 
-mustache::data toData(const sessionFormView& v, const Clock& clock) {
+mustache::data toData(const sessionFormView& v) {
   mustache::data d;
-  const bool editing = v.Session.has_value();
-  d.set("Editing", editing);
+  d.set("Editing", v.Editing);
   // A running timer's form corrects its start and task only: its end is
   // the Stop's.
-  d.set("Running", editing && !v.Session->EndTime);
-  d.set("Action", editing ? "/sessions/" + std::to_string(v.SessionID)
-                          : std::string("/sessions/manual"));
+  d.set("Running", v.Running);
+  d.set("Action", v.Editing ? "/sessions/" + std::to_string(v.SessionID) : std::string("/sessions/manual"));
   d.set("CompanyID", std::to_string(v.CompanyID));
   d.set("AssignmentID", std::to_string(v.AssignmentID));
+  d.set("Error", v.Error);
+  d.set("HasError", !v.Error.empty());
 
   TemplateList tasks(v.Tasks.size());
   for (const Task& t : v.Tasks) {
     mustache::data option;
-    option.set("ID", std::to_string(t.ID));
+    const std::string id = std::to_string(t.ID);
+    option.set("ID", id);
     option.set("Label", taskLabel(t.Number, t.Name));
-    option.set("Selected", editing && v.Session->TaskID == t.ID);
+    option.set("Selected", v.TaskChoice == id);
     tasks.add(std::move(option));
   }
   d["Tasks"] = std::move(tasks).data();
-
-  if (editing) {
-    d.set("Date", dateInput(v.Session->StartTime));
-    d.set("Start", hm(v.Session->StartTime));
-    d.set("End", hmp(v.Session->EndTime));
-  } else {
-    d.set("Date", today(clock));
-    d.set("Start", "09:00");
-    d.set("End", "17:00");
-  }
+  d.set("NewSelected", v.TaskChoice == "new");
+  d.set("NewTaskName", v.NewTaskName);
+  d.set("Date", v.Date);
+  d.set("Start", v.Start);
+  d.set("End", v.End);
+  d.set("Duration", v.Duration);
+  d.set("Note", v.Note);
   return d;
+}
+
+// The form as it was sent, for showing it again.
+sessionFormView typedForm(const Request& r, int64_t sessionID) {
+  sessionFormView v;
+  v.Editing = sessionID > 0;
+  v.Running = v.Editing && r.form.get("running") == "1";
+  v.SessionID = sessionID;
+  v.CompanyID = http::formInt64(r, "company_id");
+  v.AssignmentID = http::formInt64(r, "assignment_id");
+  v.TaskChoice = r.form.get("task_id");
+  v.NewTaskName = r.form.get("new_task_name");
+  v.Date = r.form.get("date");
+  v.Start = r.form.get("start");
+  v.End = r.form.get("end");
+  v.Duration = r.form.get("duration");
+  v.Note = r.form.get("note");
+  return v;
+}
+
+// The end of a session that starts at `start`: the typed end (on the next
+// day when it is before the start), or the start plus the typed length.
+struct endChoice {
+  Time end;
+  std::optional<int> typedMinutes;  // set when the length gave the end
+  std::string error;                // why neither gives one; empty otherwise
+};
+
+endChoice chooseEnd(Time start, std::string_view endText, std::string_view durationText) {
+  std::optional<int> minutes;
+  if (!durationText.empty()) {
+    minutes = readDuration(durationText);
+    if (!minutes) return {.end = start, .typedMinutes = {}, .error = "Invalid duration (use 1:30, 1h30, 90m or 1.5h)."};
+  }
+  const Time byLength = minutes ? start.add(std::chrono::minutes(*minutes)) : start;
+  if (endText.empty()) {
+    if (!minutes) return {.end = start, .typedMinutes = {}, .error = "Enter an end time or a duration."};
+    return {.end = byLength, .typedMinutes = minutes, .error = {}};
+  }
+  const std::optional<ClockTime> clock = readClockTime(endText);
+  if (!clock) return {.end = start, .typedMinutes = {}, .error = "Invalid end time (use HH:MM)."};
+  const LocalTime day = toLocal(start);
+  Time end = fromLocal(day.year, day.month, day.day, clock->hour, clock->minute, 0);
+  // An end before the start is on the next day; an equal one is 0 minutes.
+  if (end.before(start)) end = end.add(std::chrono::hours(24));
+  if (minutes && !(end.wall() == byLength.wall())) {
+    return {.end = start, .typedMinutes = {}, .error = "The end and the duration disagree: leave one of them empty."};
+  }
+  return {.end = end, .typedMinutes = {}, .error = {}};
+}
+
+// "Fri 19 Dec 09:00–10:30 (2 - Design)".
+std::string sessionText(const WorkSession& s, int thisYear) {
+  const LocalTime start = toLocal(s.StartTime);
+  return fmt::format("{} {}–{} ({})", dayf(start, thisYear), hm(start), timef(s.EndTime), s.TaskDescription);
+}
+
+void renderSessionForm(Server& server, Response& w, sessionFormView& view) {
+  // A failed list offers no tasks but "new task".
+  if (view.AssignmentID > 0) view.Tasks = server.store().TasksByAssignment(view.AssignmentID).value_or({});
+  server.render(w, "session_form", toData(view));
 }
 
 }  // namespace
@@ -65,6 +139,9 @@ void Server::handleSessionForm(Response& w, const Request& r) {
   sessionFormView view;
   view.CompanyID = http::qInt64(r, "company_id");
   view.AssignmentID = http::qInt64(r, "assignment_id");
+  view.Date = today(clock);
+  view.Start = "09:00";
+  view.End = "17:00";
   const int64_t id = http::pathInt64(r, "id");
   if (id > 0) {
     view.SessionID = id;
@@ -72,22 +149,31 @@ void Server::handleSessionForm(Response& w, const Request& r) {
     // older session must never turn into adding a copy of it.
     // A failed list finds nothing to edit: the form then adds a session.
     auto sessions = repo->WorkSessionsByAssignment(view.AssignmentID, 0).value_or({});
-    for (WorkSession& s : sessions) {
-      if (s.ID == id) {
-        view.Session = std::move(s);
-        break;
-      }
+    for (const WorkSession& s : sessions) {
+      if (s.ID != id) continue;
+      view.Editing = true;
+      view.Running = !s.EndTime;
+      view.TaskChoice = std::to_string(s.TaskID);
+      view.Date = dateInput(s.StartTime);
+      view.Start = hm(s.StartTime);
+      view.End = hmp(s.EndTime);
+      view.Note = s.Note;
+      break;
     }
   }
-  // A failed list offers no tasks but "new task".
-  if (view.AssignmentID > 0) view.Tasks = repo->TasksByAssignment(view.AssignmentID).value_or({});
-  render(w, "session_form", toData(view, clock));
+  renderSessionForm(*this, w, view);
 }
 
 void Server::handleSessionSave(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
-  auto fail = [&](std::string_view text) { renderMainWith(w, companyID, assignmentID, "", text); };
+  const int64_t id = http::pathInt64(r, "id");
+  sessionFormView typed = typedForm(r, id);
+  // A refused save shows the form again as it was sent, with the reason.
+  auto fail = [&](std::string_view text) {
+    typed.Error = text;
+    renderSessionForm(*this, w, typed);
+  };
   // Before the new task is made: a refused save leaves nothing behind.
   const std::string problem = formProblem(r.form, {
       {"task_id", "Task"},
@@ -95,6 +181,8 @@ void Server::handleSessionSave(Response& w, const Request& r) {
       {"date", "Date"},
       {"start", "Start"},
       {"end", "End"},
+      {"duration", "Duration"},
+      {"note", "Note"},
   });
   if (!problem.empty()) return fail(problem);
 
@@ -106,10 +194,13 @@ void Server::handleSessionSave(Response& w, const Request& r) {
     fresh.AssignmentID = assignmentID;
     fresh.Name = name;
     // The new task stays even when a later check fails: it is what the user
-    // asked for, and the form can then pick it.
+    // asked for, and the form shown again has it chosen, so that a second
+    // try does not make it twice.
     auto inserted = repo->InsertTask(std::move(fresh));
     if (!inserted.ok()) return fail(inserted.error().text());
     task = std::move(inserted).value();
+    typed.TaskChoice = std::to_string(task.ID);
+    typed.NewTaskName.clear();
   } else {
     auto found = repo->GetTaskByID(http::formInt64(r, "task_id"));
     if (!found.ok()) return fail("Select a task.");
@@ -120,19 +211,14 @@ void Server::handleSessionSave(Response& w, const Request& r) {
   if (!date) return fail("Invalid date (use DD-MM-YYYY).");
   const std::optional<ClockTime> start = readClockTime(r.form.get("start"));
   if (!start) return fail("Invalid start time (use HH:MM).");
-  const int64_t id = http::pathInt64(r, "id");
   // The edit form of a running timer has no end: the session stays open.
   const bool running = id > 0 && r.form.get("running") == "1";
-  std::optional<ClockTime> end;
-  if (!running) {
-    end = readClockTime(r.form.get("end"));
-    if (!end) return fail("Invalid end time (use HH:MM).");
-  }
 
   WorkSession s;
   s.TaskID = task.ID;
   s.TaskDescription = taskLabel(task.Number, task.Name);
   s.StartTime = fromLocal(date->year, date->month, date->day, start->hour, start->minute, 0);
+  s.Note = r.form.get("note");
   if (running) {
     if (s.StartTime.after(clock.now())) return fail("The start cannot be in the future.");
     // A form left open while another tab stopped the timer must not
@@ -144,20 +230,39 @@ void Server::handleSessionSave(Response& w, const Request& r) {
     renderMainWith(w, companyID, assignmentID, "Timer updated.", "");
     return;
   }
-  Time endTime = fromLocal(date->year, date->month, date->day, end->hour, end->minute, 0);
-  // An end before the start is on the next day; an equal one is 0 minutes.
-  if (endTime.before(s.StartTime)) endTime = endTime.add(std::chrono::hours(24));
-  s.EndTime = endTime;
+  const endChoice end = chooseEnd(s.StartTime, r.form.get("end"), r.form.get("duration"));
+  if (!end.error.empty()) return fail(end.error);
+  s.EndTime = end.end;
 
+  int64_t savedID = id;
+  std::string notice;
   if (id <= 0) {
     s.AssignmentID = assignmentID;
-    auto inserted = repo->InsertManualWorkSession(std::move(s));
+    auto inserted = repo->InsertManualWorkSession(s);
     if (!inserted.ok()) return fail(inserted.error().text());
-    renderMainWith(w, companyID, assignmentID, "Session added.", "");
-    return;
+    savedID = inserted.value().ID;
+    notice = "Session added.";
+  } else {
+    if (Error err = repo->UpdateWorkSession(id, s)) return fail(err.text());
+    notice = "Session updated.";
   }
-  if (Error err = repo->UpdateWorkSession(id, std::move(s))) return fail(err.text());
-  renderMainWith(w, companyID, assignmentID, "Session updated.", "");
+
+  const int thisYear = localYear(clock.now());
+  if (end.typedMinutes) {
+    const LocalTime startDay = toLocal(s.StartTime);
+    const LocalTime endDay = toLocal(*s.EndTime);
+    const int64_t later = dayNumber(endDay) - dayNumber(startDay);
+    notice += fmt::format(" Ended {} after its start, at {}{}.", durationText(*end.typedMinutes), hm(endDay),
+                          later > 0 ? fmt::format(" +{}", later) : std::string());
+  }
+  mainView v = buildMainView(companyID, assignmentID);
+  v.Notice = std::move(notice);
+  // Saved all the same: two sessions at once may be what happened.
+  if (auto others = repo->OverlappingWorkSessions(savedID, 2); others.ok() && !others.value().empty()) {
+    v.Warning = "It overlaps " + sessionText(others.value().front(), thisYear) +
+                (others.value().size() > 1 ? " and at least one more." : ".");
+  }
+  renderMain(w, v);
 }
 
 void Server::handleSessionDelete(Response& w, const Request& r) {

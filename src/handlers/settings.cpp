@@ -16,6 +16,9 @@ struct settingsView {
   Config Cfg;
   bool Saved = false;
   std::string Error;  // why a save was refused; empty otherwise
+  // The main screen's selection when the page was opened, for Back.
+  int64_t CompanyID = 0;
+  int64_t AssignmentID = 0;
 };
 
 mustache::data settingsData(const settingsView& v) {
@@ -43,13 +46,19 @@ mustache::data settingsData(const settingsView& v) {
   d["Saved"] = v.Saved;
   d["Error"] = v.Error;
   d["HasError"] = !v.Error.empty();
+  d["CompanyID"] = std::to_string(v.CompanyID);
+  d["AssignmentID"] = std::to_string(v.AssignmentID);
   return d;
 }
 
 }  // namespace
 
-void Server::handleSettings(Response& w, const Request&) {
-  render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false, .Error = {}}));
+void Server::handleSettings(Response& w, const Request& r) {
+  render(w, "settings_page", settingsData({.Cfg = cfgCopy(),
+                                           .Saved = false,
+                                           .Error = {},
+                                           .CompanyID = http::qInt64(r, "company_id"),
+                                           .AssignmentID = http::qInt64(r, "assignment_id")}));
 }
 
 void Server::handleSettingsSave(Response& w, const Request& r) {
@@ -67,6 +76,8 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
       {"payment_terms_days", "Payment terms"},
       {"mvg_percent", "MVG %", "MVG is too large."},
   }, kMaxInvoiceTextBytes);
+  const int64_t companyID = http::formInt64(r, "company_id");
+  const int64_t assignmentID = http::formInt64(r, "assignment_id");
   // A form without the field (an older page) keeps the rule.
   std::optional<invoice::RoundingRule> rounding;
   if (r.form.has("rounding")) {
@@ -78,7 +89,11 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
       : (r.form.has("rounding") && !rounding) ? std::string("Unknown rounding rule.")
                                               : std::string();
   if (!refusal.empty()) {
-    render(w, "settings_page", settingsData({.Cfg = cfgCopy(), .Saved = false, .Error = refusal}));
+    render(w, "settings_page", settingsData({.Cfg = cfgCopy(),
+                                             .Saved = false,
+                                             .Error = refusal,
+                                             .CompanyID = companyID,
+                                             .AssignmentID = assignmentID}));
     return;
   }
 
@@ -94,7 +109,7 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
   int64_t terms = http::parseInt64(r.form.get("payment_terms_days"));
   double mvg = http::parseDecimal(r.form.get("mvg_percent"));
 
-  settingsView v{.Cfg = {}, .Saved = true, .Error = {}};
+  settingsView v{.Cfg = {}, .Saved = true, .Error = {}, .CompanyID = companyID, .AssignmentID = assignmentID};
   {
     std::lock_guard lock(mu);
     Cfg.CompanyName = std::move(name);

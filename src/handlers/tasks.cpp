@@ -23,23 +23,42 @@ void Server::handleTaskEditForm(Response& w, const Request& r) {
   renderMain(w, view);
 }
 
+namespace {
+
+// The main screen with the task form that was refused still open (the add
+// form, or the rename form of the task), holding what was typed, and the
+// reason above it.
+struct refusedTaskForm {
+  bool adding = false;
+  int64_t renaming = 0;
+};
+
+void refuseTaskForm(Server& s, Response& w, const Request& r, refusedTaskForm form,
+                    std::string_view error) {
+  mainView view = s.buildMainView(http::formInt64(r, "company_id"), http::formInt64(r, "assignment_id"));
+  view.AddingTask = form.adding;
+  view.EditingTaskID = form.renaming;
+  view.TypedTaskName = std::string(r.form.get("name"));
+  view.AppError = error;
+  s.renderMain(w, view);
+}
+
+}  // namespace
+
 void Server::handleTaskCreate(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
   if (std::string problem = formProblem(r.form, {{"name", "New task name"}}); !problem.empty()) {
-    renderMainWith(w, companyID, assignmentID, "", problem);
-    return;
+    return refuseTaskForm(*this, w, r, {.adding = true, .renaming = 0}, problem);
   }
   std::string_view name = r.form.get("name");
-  if (name.empty()) {
-    renderMainWith(w, companyID, assignmentID, "", "Enter a task name.");
-    return;
-  }
+  if (name.empty()) return refuseTaskForm(*this, w, r, {.adding = true, .renaming = 0}, "Enter a task name.");
   repository::Task t;
   t.AssignmentID = assignmentID;
   t.Name = name;
   auto inserted = repo->InsertTask(std::move(t));
-  renderMainWith(w, companyID, assignmentID, "", inserted.ok() ? "" : inserted.error().text());
+  if (!inserted.ok()) return refuseTaskForm(*this, w, r, {.adding = true, .renaming = 0}, inserted.error().text());
+  renderMainWith(w, companyID, assignmentID, "", "");
 }
 
 void Server::handleTaskUpdate(Response& w, const Request& r) {
@@ -47,14 +66,11 @@ void Server::handleTaskUpdate(Response& w, const Request& r) {
   const int64_t companyID = http::formInt64(r, "company_id");
   const int64_t assignmentID = http::formInt64(r, "assignment_id");
   if (std::string problem = formProblem(r.form, {{"name", "Task name"}}); !problem.empty()) {
-    renderMainWith(w, companyID, assignmentID, "", problem);
-    return;
+    return refuseTaskForm(*this, w, r, {.adding = false, .renaming = id}, problem);
   }
   std::string_view name = r.form.get("name");
-  if (name.empty()) {
-    renderMainWith(w, companyID, assignmentID, "", "Task name cannot be empty.");
-    return;
-  }
+  if (name.empty()) return refuseTaskForm(*this, w, r, {.adding = false, .renaming = id}, "Task name cannot be empty.");
+  // A task that is gone has no rename form to show again.
   if (Error err = repo->UpdateTask(id, std::string(name))) {
     renderMainWith(w, companyID, assignmentID, "", err.text());
     return;

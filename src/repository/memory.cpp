@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -515,6 +517,7 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   stored.TaskDescription = std::move(s.TaskDescription);
   stored.StartTime = s.StartTime;
   stored.EndTime = s.EndTime;
+  stored.Note = std::move(s.Note);
   stored.DurationMinutes = s.EndTime ? durationMinutes(stored.StartTime, *s.EndTime) : 0;
   listUnderAssignmentLocked(&stored);
   if (oldTaskID != stored.TaskID) listUnderTaskLocked(&stored);
@@ -591,6 +594,53 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
   }
   list.reserve(latest.size());
   for (const WorkSession* s : latest) list.push_back(*s);
+  return list;
+}
+
+Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsBefore(int64_t assignmentID,
+                                                                      SessionCursor after,
+                                                                      int64_t limit) {
+  SharedLock lock(mu_);
+  std::vector<WorkSession> list;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end() || limit <= 0) return list;
+  const auto& byStart = listed->second.byStart;
+  // byStart is in (wall start, ID) order, the cursor's: everything before
+  // the first entry that is not below the cursor comes after it, newest first.
+  const int64_t wall = wallNanos(after.Start);
+  auto end = std::lower_bound(byStart.begin(), byStart.end(), after, [&](const WorkSession* s, const SessionCursor& c) {
+    const int64_t w = wallNanos(s->StartTime);
+    return w < wall || (w == wall && s->ID < c.ID);
+  });
+  for (auto it = std::make_reverse_iterator(end); it != byStart.rend() && std::ssize(list) < limit; ++it) {
+    list.push_back(**it);
+  }
+  return list;
+}
+
+Result<std::vector<WorkSession>> MemoryRepository::OverlappingWorkSessions(int64_t sessionID,
+                                                                           int64_t limit) {
+  SharedLock lock(mu_);
+  auto found = sessions_.find(sessionID);
+  if (found == sessions_.end()) return ErrNotFound;
+  const WorkSession& self = found->second;
+  std::vector<WorkSession> list;
+  constexpr int64_t kOpen = std::numeric_limits<int64_t>::max();
+  const int64_t start = wallNanos(self.StartTime);
+  const int64_t end = self.EndTime ? wallNanos(*self.EndTime) : kOpen;
+  if (end <= start || limit <= 0) return list;
+  const auto& byStart = sessionsByAssignment_.at(self.AssignmentID).byStart;
+  // Only sessions that start before this one ends can overlap it; of those,
+  // the ones that end after it starts do.
+  auto past = std::lower_bound(byStart.begin(), byStart.end(), end,
+                               [](const WorkSession* s, int64_t t) { return wallNanos(s->StartTime) < t; });
+  for (auto it = std::make_reverse_iterator(past); it != byStart.rend() && std::ssize(list) < limit; ++it) {
+    const WorkSession& other = **it;
+    if (other.ID == self.ID) continue;
+    const int64_t otherStart = wallNanos(other.StartTime);
+    const int64_t otherEnd = other.EndTime ? wallNanos(*other.EndTime) : kOpen;
+    if (otherEnd > otherStart && otherEnd > start) list.push_back(other);
+  }
   return list;
 }
 

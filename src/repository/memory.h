@@ -73,6 +73,9 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Error UpdateWorkSession(int64_t id, WorkSession s) override;
   Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                             int64_t limit) override;
+  Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID, SessionCursor after,
+                                                      int64_t limit) override;
+  Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID, int64_t limit) override;
 
   void Reset() override;
   uint64_t Generation() const override;

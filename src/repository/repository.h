@@ -60,6 +60,16 @@ struct WorkSession {
   Time StartTime;
   std::optional<Time> EndTime;
   double DurationMinutes = 0;
+  std::string Note;  // the user's own words about it; may be empty
+};
+
+// Where a newest-first list of an assignment's sessions left off: the
+// wall-clock start and the identifier of the last session listed. Unlike a
+// count of sessions to skip, it names the same place after sessions are
+// added or removed.
+struct SessionCursor {
+  Time Start;
+  int64_t ID = 0;
 };
 
 // An issued invoice number.
@@ -191,6 +201,18 @@ class Repository {
   // limit > 0. Never fails.
   virtual Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                                     int64_t limit) = 0;
+  // The assignment's sessions that follow `after` in the order of wall-clock
+  // start, then identifier, both descending: at most `limit` (limit > 0).
+  // Never fails.
+  virtual Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID,
+                                                              SessionCursor after, int64_t limit) = 0;
+  // The other sessions of the session's own assignment whose time overlaps
+  // its time, latest start first, at most `limit` (limit > 0). Times are
+  // half-open, [start, end): an end equal to the next start is no overlap,
+  // a session of 0 minutes overlaps nothing, and an open session lasts from
+  // its start on. ErrNotFound when the session is missing.
+  virtual Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID,
+                                                                   int64_t limit) = 0;
 };
 
 // The optional capability of a store that can be emptied. A holder of a

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -76,27 +77,41 @@ constexpr const char kDeleteTask[] = "DELETE FROM tasks WHERE id = ?1";
 
 constexpr const char kInsertSession[] =
     "INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns,"
-    " duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id";
+    " duration_minutes, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id";
 constexpr const char kSessionTimes[] = "SELECT start_ns, end_ns FROM work_sessions WHERE id = ?1";
 constexpr const char kStopSession[] =
     "UPDATE work_sessions SET end_ns = ?2, duration_minutes = ?3 WHERE id = ?1";
 constexpr const char kUpdateSession[] =
     "UPDATE work_sessions SET task_id = ?2, task_description = ?3, start_ns = ?4, end_ns = ?5,"
-    " duration_minutes = ?6 WHERE id = ?1";
+    " duration_minutes = ?6, note = ?7 WHERE id = ?1";
 // Both read the partial index of open sessions (schema version 6), which
 // holds none or one entry: the running timer costs a lookup, not a scan.
 constexpr const char kEarliestOtherOpen[] =
     "SELECT task_description FROM work_sessions WHERE end_ns IS NULL AND id <> ?1"
     " ORDER BY start_ns, id LIMIT 1";
-constexpr const char kOpenSessions[] =
-    "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes"
-    " FROM work_sessions WHERE end_ns IS NULL ORDER BY start_ns, id";
 constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1";
 // Equal starts newest-inserted first, as the memory store lists them. A
 // negative LIMIT is no limit.
+#define SELECT_SESSIONS                                                                    \
+  "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes, note" \
+  " FROM work_sessions"
+constexpr const char kOpenSessions[] =
+    SELECT_SESSIONS " WHERE end_ns IS NULL ORDER BY start_ns, id";
 constexpr const char kSessionsByAssignment[] =
-    "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes"
-    " FROM work_sessions WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
+    SELECT_SESSIONS " WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
+// The row value walks the assignment's index from the cursor down.
+constexpr const char kSessionsBefore[] =
+    SELECT_SESSIONS " WHERE assignment_id = ?1 AND (start_ns, id) < (?2, ?3)"
+    " ORDER BY start_ns DESC, id DESC LIMIT ?4";
+constexpr const char kSessionByID[] = SELECT_SESSIONS " WHERE id = ?1";
+// The sessions that start before ?2 (the end, or the largest number for an
+// open session) and end after ?4: read from the assignment's index alone,
+// which holds the end, from ?2 down.
+constexpr const char kOverlappingSessions[] =
+    SELECT_SESSIONS " WHERE assignment_id = ?1 AND start_ns < ?2 AND id <> ?3"
+    " AND (end_ns IS NULL OR (end_ns > start_ns AND end_ns > ?4))"
+    " ORDER BY start_ns DESC, id DESC LIMIT ?5";
+#undef SELECT_SESSIONS
 // Kept by the schema's triggers, as a task's.
 constexpr const char kAssignmentMinutes[] = "SELECT closed_minutes FROM assignments WHERE id = ?1";
 
@@ -167,7 +182,8 @@ WorkSession sessionFrom(const Query& q) {
                 .TaskDescription = q.textAt(3),
                 .StartTime = fromNanos(q.int64At(4)),
                 .EndTime = std::nullopt,
-                .DurationMinutes = q.realAt(6)};
+                .DurationMinutes = q.realAt(6),
+                .Note = q.textAt(7)};
   if (!q.isNull(5)) s.EndTime = fromNanos(q.int64At(5));
   return s;
 }
@@ -463,6 +479,7 @@ Result<WorkSession> SqliteRepository::InsertWorkSession(WorkSession s) {
     Query q = db_->query(kInsertSession);
     q.bind(1, s.AssignmentID).bind(2, s.TaskID).bind(3, s.TaskDescription);
     q.bind(4, toNanos(s.StartTime)).bind(5, std::optional<int64_t>()).bind(6, s.DurationMinutes);
+    q.bind(7, s.Note);
     // A missing assignment or task fails its foreign key.
     if (!q.next()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
     s.ID = q.int64At(0);
@@ -484,6 +501,7 @@ Result<WorkSession> SqliteRepository::InsertManualWorkSession(WorkSession s) {
     Query q = db_->query(kInsertSession);
     q.bind(1, s.AssignmentID).bind(2, s.TaskID).bind(3, s.TaskDescription);
     q.bind(4, toNanos(s.StartTime)).bind(5, toNanos(s.EndTime)).bind(6, s.DurationMinutes);
+    q.bind(7, s.Note);
     if (!q.next()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
     s.ID = q.int64At(0);
     if (!q.run()) return saveError(q);
@@ -564,7 +582,7 @@ Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
     s.DurationMinutes = s.EndTime ? durationMinutes(s.StartTime, *s.EndTime) : 0;
     Query q = db_->query(kUpdateSession);
     q.bind(1, id).bind(2, s.TaskID).bind(3, s.TaskDescription).bind(4, toNanos(s.StartTime));
-    q.bind(5, toNanos(s.EndTime)).bind(6, s.DurationMinutes);
+    q.bind(5, toNanos(s.EndTime)).bind(6, s.DurationMinutes).bind(7, s.Note);
     // A missing session changes no row, so it is found out before the
     // task's foreign key is checked.
     if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrNotFound : saveError(q);
@@ -596,6 +614,33 @@ Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsByAssignment(int6
   return read([&](sqlite::Connection& db) {
     Query q = db.query(kSessionsByAssignment);
     q.bind(1, assignmentID).bind(2, limit > 0 ? limit : int64_t{-1});
+    return listOf<WorkSession>(q, sessionFrom);
+  });
+}
+
+Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsBefore(int64_t assignmentID,
+                                                                      SessionCursor after,
+                                                                      int64_t limit) {
+  if (limit <= 0) return std::vector<WorkSession>{};
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kSessionsBefore);
+    q.bind(1, assignmentID).bind(2, toNanos(after.Start)).bind(3, after.ID).bind(4, limit);
+    return listOf<WorkSession>(q, sessionFrom);
+  });
+}
+
+Result<std::vector<WorkSession>> SqliteRepository::OverlappingWorkSessions(int64_t sessionID,
+                                                                           int64_t limit) {
+  return read([&](sqlite::Connection& db) -> Result<std::vector<WorkSession>> {
+    Query self = db.query(kSessionByID);
+    self.bind(1, sessionID);
+    if (!self.next()) return self.failed() ? readError(self) : ErrNotFound;
+    const WorkSession s = sessionFrom(self);
+    const int64_t start = toNanos(s.StartTime);
+    const int64_t end = s.EndTime ? toNanos(*s.EndTime) : std::numeric_limits<int64_t>::max();
+    if (end <= start || limit <= 0) return std::vector<WorkSession>{};
+    Query q = db.query(kOverlappingSessions);
+    q.bind(1, s.AssignmentID).bind(2, end).bind(3, s.ID).bind(4, start).bind(5, limit);
     return listOf<WorkSession>(q, sessionFrom);
   });
 }

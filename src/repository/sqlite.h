@@ -95,6 +95,9 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   Error UpdateWorkSession(int64_t id, WorkSession s) override;
   Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                             int64_t limit) override;
+  Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID, SessionCursor after,
+                                                      int64_t limit) override;
+  Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID, int64_t limit) override;
 
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;

@@ -151,6 +151,11 @@ BEGIN
 END;
 )sql";
 
+// Version 4: a note per session, the user's own words about the work.
+constexpr const char kVersion4[] = R"sql(
+ALTER TABLE work_sessions ADD COLUMN note TEXT NOT NULL DEFAULT '';
+)sql";
+
 // Version 6: the open sessions in an index of their own. One timer runs in
 // the whole program, so every main screen asks for it and every start
 // checks for it; the partial index holds none or one entry (a file from
@@ -160,10 +165,11 @@ constexpr const char kVersion6[] = R"sql(
 CREATE INDEX work_sessions_open ON work_sessions (start_ns) WHERE end_ns IS NULL;
 )sql";
 
-// Versions 3 to 5 are other branches' steps, merged in beside this one.
+// Versions 3 and 5 are other branches' steps, merged in beside these.
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
+    {4, kVersion4},
     {6, kVersion6},
 };
 

@@ -5,7 +5,8 @@
 //   if (Error err = migrateSchema(db, schemaSteps())) return err;
 //
 // Adding a step: append {N + 1, "SQL"} to the table in sqlite_schema.cpp
-// and a test that migrates a file made at version N. A step never changes
+// and a test that migrates a file made at version N. Versions only grow; a
+// number may be skipped (one kept for a step made elsewhere). A step never changes
 // once released: files out there were built with it.
 #pragma once
 

@@ -84,8 +84,10 @@ test('the durable program: no reset banner, and a company made in the page outli
     assert.ok((await main.textContent()).includes(`kept in the SQLite database ${data.db}, which survives restarts`));
     assert.doesNotMatch(await main.textContent(), /reset/i);
     await shot(page, 'about');
+    // Back to the selection the page was opened from.
     await click(button('Back to timer'));
-    assert.equal(await chosen('company_id'), '— select company —');
+    assert.equal(await chosen('company_id'), 'Havnar Smiðja');
+    assert.equal(await chosen('assignment_id'), 'Net til nýggja húsið (active)');
     assert.deepEqual(page.errors, []);
     await context.close();
   }

@@ -107,8 +107,9 @@ describe('one timer', () => {
           await click(bar.getByRole('button', { name: 'Stop at', exact: true }));
           assert.equal(await main.locator('p.notice').textContent(), `Timer stopped at ${dateText(end)} ${timeText(end)}.`);
           assert.equal(await bar.count(), 0);
-          const cells = (await main.locator('tbody tr').first().locator('td').allTextContents()).map((t) => t.trim());
-          assert.equal(cells[2], '8.50');
+          // The newest session's row, under its day's heading.
+          const cells = (await main.locator('tbody tr:not(.day)').first().locator('td').allTextContents()).map((t) => t.trim());
+          assert.equal(cells[1], '8.50');
           assert.equal(await startButton.isDisabled(), false);
           await shot('stopped-at');
 

@@ -51,7 +51,7 @@ describe('a working day', () => {
       const notice = () => main.locator('p.notice').textContent();
       const error = () => main.locator('p.error').textContent();
       const taskRow = (label) => main.locator('div.task').filter({ hasText: label });
-      const sessionRow = (text) => main.locator('tbody tr').filter({ hasText: text });
+      const sessionRow = (text) => main.locator('tbody tr:not(.day)').filter({ hasText: text });
       const cells = async (row) => (await row.locator('td').allTextContents()).map((t) => t.trim());
 
       try {
@@ -114,10 +114,10 @@ describe('a working day', () => {
 
         await click(button('■ Stop'));
         assert.equal(await bar.count(), 0);
-        const [timed] = await main.locator('tbody tr').all();
+        const [timed] = await main.locator('tbody tr:not(.day)').all();
         const timedCells = await cells(timed);
-        assert.equal(timedCells[2], '0.00');
-        assert.equal(timedCells[3], '2 - Design');
+        assert.equal(timedCells[1], '0.00');
+        assert.equal(timedCells[2], '2 - Design');
         assert.equal(await button('▶ Start', taskRow('1 - Plan')).isDisabled(), false);
         await shot('timer-stopped');
 
@@ -131,7 +131,8 @@ describe('a working day', () => {
         await shot('session-form');
         await click(button('Save'));
         assert.equal(await notice(), 'Session added.');
-        assert.deepEqual((await cells(sessionRow('23:00–01:00'))).slice(0, 4), ['14 Mar', '23:00–01:00', '2.00', '3 - Build']);
+        assert.deepEqual((await cells(sessionRow('23:00–01:00'))).slice(0, 3), ['23:00–01:00 +1', '2.00', '3 - Build']);
+        assert.equal(await main.locator('tr.day th').filter({ hasText: '14 Mar 2025' }).textContent(), 'Fri 14 Mar 2025');
         // At the company's 150 DKK; the timed session adds its few real seconds.
         assert.match(await main.textContent(), /Total: 2\.00 hrs = 300\.\d\d DKK/);
         await shot('session-added');
@@ -145,7 +146,7 @@ describe('a working day', () => {
         await shot('session-edit-form');
         await click(button('Save'));
         assert.equal(await notice(), 'Session updated.');
-        assert.deepEqual((await cells(sessionRow('23:00–02:30'))).slice(0, 4), ['14 Mar', '23:00–02:30', '3.50', '3 - Build']);
+        assert.deepEqual((await cells(sessionRow('23:00–02:30'))).slice(0, 3), ['23:00–02:30 +1', '3.50', '3 - Build']);
         await shot('session-updated');
 
         // Task 3 renamed: the session table follows.
@@ -156,7 +157,7 @@ describe('a working day', () => {
         await shot('task-rename-form');
         await click(button('Save', rename));
         assert.equal(await notice(), 'Task renamed.');
-        assert.equal(await sessionRow('23:00–02:30').locator('td').nth(3).textContent(), '3 - Construction');
+        assert.equal(await sessionRow('23:00–02:30').locator('td').nth(2).textContent(), '3 - Construction');
         assert.equal(await taskRow('3 - Construction').locator('.pick').textContent(), '3 - Construction (3.50 hrs)');
         await shot('task-renamed');
 

@@ -126,15 +126,19 @@ describe('assignment save', () => {
       ['via -4 (active)', 'via 0 (active)', 'via abc (active)', 'via new (active)']);
   });
 
-  test('create for a company that does not exist: "record not found", that company value shown, nothing stored', async () => {
+  test('create for a company that does not exist: "record not found", the form kept for that company, nothing stored', async () => {
     for (const c of [0, 9999, -1]) {
-      const res = await srv.post('/assignments', { company_id: c, name: 'Orphan' });
+      const res = await srv.post('/assignments', { company_id: c, name: 'Orphan', description: 'typed', hourly_rate: '12.5' });
       assert.equal(res.status, 200);
       assert.equal(appError(res.text), 'record not found', String(c));
       assert.equal(notice(res.text), null);
+      assert.equal(heading(res.text), 'New assignment');
+      assert.equal(formAction(res.text), '/assignments');
+      assert.equal(inputValue(res.text, 'company_id'), String(c));
+      assert.equal(inputValue(res.text, 'name'), 'Orphan');
+      assert.equal(inputValue(res.text, 'hourly_rate'), '12.5');
+      assert.match(res.text, />\ntyped<\/textarea>/);
     }
-    const res = await srv.post('/assignments', { company_id: 9999, name: 'Orphan' });
-    assert.match(res.text, /<legend>Assignment<\/legend>/, 'company 9999 is shown as selected');
     assert.deepEqual(await assignmentLabels(9999), []);
   });
 
@@ -168,11 +172,14 @@ describe('assignment save', () => {
     assert.doesNotMatch(form, /<option value="[a-z]+" selected>/, 'no offered status is marked');
   });
 
-  test('edit of an assignment that does not exist: "update failed", no assignment shown', async () => {
+  test('edit of an assignment that does not exist: "update failed", the edit form kept', async () => {
     const c = await createCompany(srv);
-    const res = await srv.post('/assignments/9999', { company_id: c, name: 'Ghost' });
+    const res = await srv.post('/assignments/9999', { company_id: c, name: 'Ghost', status: 'archived' });
     assert.equal(appError(res.text), 'update failed');
-    assert.deepEqual(selection(res.text), { company: c, assignment: 0 });
+    assert.equal(heading(res.text), 'Edit assignment');
+    assert.equal(formAction(res.text), '/assignments/9999');
+    assert.equal(inputValue(res.text, 'name'), 'Ghost');
+    assert.match(res.text, /<option value="archived" selected>archived<\/option>/);
     assert.deepEqual(await assignmentLabels(c), []);
   });
 });

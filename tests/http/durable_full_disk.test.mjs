@@ -170,7 +170,7 @@ test('a full disk: "Could not save" in the fragment, reads go on, nothing lost, 
     assert.deepEqual(tasks(after).map((x) => x.name), ['Kept step 2', 'New step']);
     const rows = sessions(after);
     assert.deepEqual(rows.map((r) => r.active), [false, false, false, false], 'the timer stopped');
-    assert.deepEqual(rows.slice(1).map((r) => r.date), ['07 Mar', '06 Mar', '04 Mar']);
+    assert.deepEqual(rows.slice(1).map((r) => r.date), ['Fri 7 Mar 2025', 'Thu 6 Mar 2025', 'Tue 4 Mar 2025']);
 
     // And it is all in the file, which is whole.
     await srv.stop();

@@ -114,7 +114,7 @@ test('the records are there after a restart, and identifiers go on counting', as
   assert.deepEqual(selection(afterRestart), { company: c, assignment: a });
   assert.deepEqual(tasks(afterRestart), tasks(before));
   assert.deepEqual(sessions(afterRestart), sessions(before));
-  assert.deepEqual(sessions(afterRestart).map((s) => [s.date, s.time, s.hours]), [['14 Mar', '09:15–17:45', '8.50']]);
+  assert.deepEqual(sessions(afterRestart).map((s) => [s.date, s.time, s.hours]), [['Fri 14 Mar 2025', '09:15–17:45', '8.50']]);
   assert.ok((await srv.get(`/companies/${c}/edit`)).text.includes('value="812.50"'));
   const next = await createCompany(srv, { name: 'Second' });
   assert.equal(next, c + 1, 'the identifier after the last one handed out');

@@ -16,6 +16,8 @@ function assertControlsTargetMain(html) {
   assert.ok(controls.length > 0);
   for (const [, tag, attrs] of controls) {
     if (tag === 'a') continue; // the header links live outside the fragment
+    // "Show older" puts the older rows in its own place.
+    if (attr(attrs, 'hx-get')?.startsWith('/sessions/older?')) continue;
     assert.equal(attr(attrs, 'hx-target'), '#main', `${tag}${attrs}`);
     assert.equal(attr(attrs, 'hx-swap'), undefined, `${tag}${attrs}`);
     const vals = attr(attrs, 'hx-vals');
@@ -23,13 +25,23 @@ function assertControlsTargetMain(html) {
   }
 }
 
+// The session rows, each with its day's heading as its first cell.
 function rows(html) {
   const body = html.match(/<tbody>([\s\S]*?)<\/tbody>/);
   assert.ok(body, 'session table');
-  return elements(body[1], 'tr').map((tr) => ({
-    active: attr(tr.attrs, 'class') === 'active',
-    cells: elements(tr.inner, 'td').map((td) => ({ text: td.text, inner: td.inner, attrs: td.attrs })),
-  }));
+  const out = [];
+  let day = null;
+  for (const tr of elements(body[1], 'tr')) {
+    const cls = attr(tr.attrs, 'class');
+    if (cls === 'day') {
+      day = { text: elements(tr.inner, 'th')[0].text, inner: '', attrs: '' };
+      continue;
+    }
+    if (cls === 'older') continue;
+    const cells = elements(tr.inner, 'td').map((td) => ({ text: td.text, inner: td.inner, attrs: td.attrs }));
+    out.push({ active: cls === 'active', cells: cells.length === 1 ? cells : [day, ...cells] });
+  }
+  return out;
 }
 
 // The markup of each task row, up to the next row or the list's end.
@@ -60,7 +72,7 @@ describe('main screen', () => {
     assert.match(page, /<header>\s*<span class="brand">brindlow<\/span>/);
     const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
     assert.deepEqual(links.map((a) => a.text), ['Timer', 'Settings', 'About']);
-    assert.equal(attr(links[0].attrs, 'href'), '/');
+    assert.equal(attr(links[0].attrs, 'href'), '/?company_id=0&assignment_id=0');
     assert.equal(attr(links[0].attrs, 'hx-get'), undefined);
     for (const [i, url] of [[1, '/settings'], [2, '/about']]) {
       assert.equal(attr(links[i].attrs, 'href'), 'javascript:void(0)');
@@ -129,13 +141,15 @@ describe('main screen', () => {
     }
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
     assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions']);
-    assert.deepEqual(texts(html, 'th'), ['Date', 'Time', 'Hrs', 'Task', '']);
+    assert.deepEqual(texts(html.match(/<thead>[\s\S]*?<\/thead>/)[0], 'th'), ['Time', 'Hrs', 'Task', '']);
     const list = rows(html);
     assert.equal(list.length, 20);
-    assert.deepEqual(list.map((r) => r.cells[0].text), Array.from({ length: 20 }, (_, i) => `${String(25 - i).padStart(2, '0')} Mar`));
+    const weekdays = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+    assert.deepEqual(list.map((r) => r.cells[0].text),
+      Array.from({ length: 20 }, (_, i) => `${weekdays[new Date(2025, 2, 25 - i).getDay()]} ${25 - i} Mar 2025`));
     const first = list[0];
     assert.equal(first.active, false);
-    assert.deepEqual(first.cells.slice(0, 4).map((c) => c.text), ['25 Mar', '09:00–09:18', '0.30', '1 - Design']);
+    assert.deepEqual(first.cells.slice(0, 4).map((c) => c.text), ['Tue 25 Mar 2025', '09:00–09:18', '0.30', '1 - Design']);
     assert.equal(attr(first.cells[4].attrs, 'class'), 'row-actions');
     assert.deepEqual(texts(first.cells[4].inner, 'button'), ['Edit', 'Yes, delete', 'Cancel']);
     assert.match(first.cells[4].inner, /<summary>Del<\/summary>/);
@@ -157,7 +171,7 @@ describe('main screen', () => {
     const a = await createAssignment(srv, c, { name: 'Nothing yet', hourly_rate: 500 });
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
     assert.match(html, /<p class="muted">No tasks yet.<\/p>/);
-    assert.match(html, /<tr><td colspan="5" class="muted">No sessions yet.<\/td><\/tr>/);
+    assert.match(html, /<tr><td colspan="4" class="muted">No sessions yet.<\/td><\/tr>/);
     assert.match(html, /Total: <b>0.00 hrs<\/b> = <b>0.00 DKK<\/b>/);
     assert.match(html, new RegExp(`<button class="add-toggle" hx-get="/tasks/new\\?company_id=${c}&amp;assignment_id=${a}" hx-target="#main">\\+ New task</button>`));
   });

@@ -123,16 +123,16 @@ describe('session save', () => {
     assert.deepEqual(selection(res.text), { company: s.c, assignment: s.a });
     const [row] = sessions(res.text);
     assert.deepEqual({ ...row, id: 0 },
-      { id: 0, date: '14 Mar', time: '09:15–17:45', hours: '8.50', task: '1 - Work', active: false });
+      { id: 0, date: 'Fri 14 Mar 2025', time: '09:15–17:45', hours: '8.50', task: '1 - Work', note: '', active: false });
   });
 
   test('across midnight the end is on the next day; equal times give 0 minutes', async () => {
     const cases = [
-      { start: '23:00', end: '01:00', hours: '2.00', nextDay: '15-03-2025' },
-      { start: '17:00', end: '09:00', hours: '16.00', nextDay: '15-03-2025' },
-      { start: '0:00', end: '23:59', hours: '23.98', nextDay: null },
-      { start: '12:00', end: '11:59', hours: '23.98', nextDay: '15-03-2025' },
-      { start: '10:30', end: '10:30', hours: '0.00', nextDay: null },
+      { start: '23:00', end: '01:00', hours: '2.00', time: '23:00–01:00 +1' },
+      { start: '17:00', end: '09:00', hours: '16.00', time: '17:00–09:00 +1' },
+      { start: '0:00', end: '23:59', hours: '23.98', time: '00:00–23:59' },
+      { start: '12:00', end: '11:59', hours: '23.98', time: '12:00–11:59 +1' },
+      { start: '10:30', end: '10:30', hours: '0.00', time: '10:30–10:30' },
     ];
     for (const c of cases) {
       const s = await fresh();
@@ -141,7 +141,8 @@ describe('session save', () => {
       assert.equal(notice(res.text), 'Session added.', what);
       const [row] = sessions(res.text);
       assert.equal(row.hours, c.hours, what);
-      assert.equal(row.date, '14 Mar', what);
+      assert.equal(row.date, 'Fri 14 Mar 2025', what);
+      assert.equal(row.time, c.time, what);
       assert.equal(total(res.text).hours, c.hours, what);
       // The form holds one date: the start's.
       const form = await editForm(s, row.id);
@@ -156,12 +157,16 @@ describe('session save', () => {
       const res = await save(s, { date });
       assert.equal(res.status, 200);
       assert.equal(appError(res.text), 'Invalid date (use DD-MM-YYYY).', JSON.stringify(date));
-      assert.deepEqual(selection(res.text), { company: s.c, assignment: s.a });
+      // The form again, with what was typed.
+      assert.equal(heading(res.text), 'Add manual session');
+      assert.equal(inputValue(res.text, 'date'), date);
+      assert.equal(inputValue(res.text, 'company_id'), String(s.c));
+      assert.equal(inputValue(res.text, 'assignment_id'), String(s.a));
     }
     assert.deepEqual(await rows(s), []);
     const leap = await save(s, { date: '29-02-2024' });
     assert.equal(notice(leap.text), 'Session added.');
-    assert.equal(sessions(leap.text)[0].date, '29 Feb');
+    assert.equal(sessions(leap.text)[0].date, 'Thu 29 Feb 2024');
   });
 
   test('strict clock times: refused with the start or the end text, nothing stored', async () => {
@@ -171,7 +176,10 @@ describe('session save', () => {
       const start = await save(s, { start: value });
       assert.equal(appError(start.text), 'Invalid start time (use HH:MM).', JSON.stringify(value));
       const end = await save(s, { end: value });
-      assert.equal(appError(end.text), 'Invalid end time (use HH:MM).', JSON.stringify(value));
+      // No end at all asks for one, or for a duration.
+      assert.equal(appError(end.text), value === '' ? 'Enter an end time or a duration.' : 'Invalid end time (use HH:MM).',
+        JSON.stringify(value));
+      assert.equal(inputValue(end.text, 'end'), value);
     }
     assert.deepEqual(await rows(s), []);
     const res = await save(s, { start: '9:30', end: '17:00' });
@@ -264,7 +272,8 @@ describe('session save', () => {
     const s = await fresh();
     const res = await srv.post('/sessions/manual', sessionFields(s.c, 9999, s.t));
     assert.equal(appError(res.text), 'record not found');
-    assert.deepEqual(selection(res.text).company, s.c);
+    assert.equal(inputValue(res.text, 'company_id'), String(s.c));
+    assert.equal(inputValue(res.text, 'assignment_id'), '9999');
   });
 });
 
@@ -277,7 +286,7 @@ describe('session update', () => {
       `/sessions/${before.id}`);
     assert.equal(notice(res.text), 'Session updated.');
     assert.deepEqual(sessions(res.text),
-      [{ id: before.id, date: '01 Dec', time: '22:30–00:15', hours: '1.75', task: '2 - Build', active: false }]);
+      [{ id: before.id, date: 'Sun 1 Dec 2024', time: '22:30–00:15 +1', hours: '1.75', task: '2 - Build', note: '', active: false }]);
   });
 
   test('an edited session keeps its own assignment, whatever the request says', async () => {

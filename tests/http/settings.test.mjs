@@ -45,10 +45,14 @@ describe('settings page', () => {
     assert.equal(attr(form.attrs, 'hx-target'), '#main');
     assert.equal(attr(form.attrs, 'hx-swap'), undefined);
     assert.deepEqual(texts(html, 'legend'), ['Sender / company details (used on invoices)', 'Invoice defaults']);
-    assert.deepEqual(texts(html, 'label'), [
+    const labels = texts(html, 'label');
+    assert.deepEqual(labels.slice(0, 9), [
       'Company name', 'Address', 'Phone', 'Email', 'Web', 'V-tal (tax ID)', 'Bank info',
       'Payment terms (days)', 'MVG %',
     ].map((label, i) => (i === 6 ? `${label} ${defaultConfig.bank_info.replace('\n', ' ')}` : label)));
+    // The rounding rule's label holds its choices, the default first.
+    assert.equal(labels.length, 10);
+    assert.match(labels[9], /^Rounding of billed time None \(hours to 0\.01\) Each session up to 1 min /);
     for (const name of ['company_name', 'company_address', 'company_phone', 'company_email', 'company_web', 'tax_id']) {
       assert.equal(field(html, name), defaultConfig[name], name);
       assert.match(html, new RegExp(`<br><input type="text" name="${name}" value=`));
@@ -60,7 +64,8 @@ describe('settings page', () => {
     assert.equal(save.text, 'Save');
     assert.equal(attr(save.attrs, 'type'), 'submit');
     assert.equal(back.text, 'Back');
-    assert.equal(attr(back.attrs, 'hx-get'), '/main');
+    // Back to the selection the page was opened from; none here.
+    assert.equal(attr(back.attrs, 'hx-get'), '/main?company_id=0&assignment_id=0');
     assert.equal(attr(back.attrs, 'hx-target'), '#main');
   });
 
@@ -133,7 +138,8 @@ describe('about page', () => {
     assert.match(html, /<\/section>\s*<p class="poc-warning"><b>POC reset:<\/b> all in-memory data is wiped every 10 minutes and whenever the process restarts.<\/p>/);
     const back = elements(html, 'button').at(-1);
     assert.equal(back.text, 'Back to timer');
-    assert.equal(attr(back.attrs, 'hx-get'), '/main');
+    // Back to the selection the page was opened from; none here.
+    assert.equal(attr(back.attrs, 'hx-get'), '/main?company_id=0&assignment_id=0');
     assert.equal(attr(back.attrs, 'hx-target'), '#main');
   });
 });

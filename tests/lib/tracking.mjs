@@ -46,24 +46,50 @@ export function tasks(html) {
   )].map((m) => ({ id: Number(m[4]), number: Number(m[1]), name: decode(m[2]), hours: m[3] }));
 }
 
-// The session table's rows: { id (0 for an open session), date, time, hours, task, active }.
+// The session table's rows: { id (0 for an open session), date (the
+// heading of its day), time, hours, task, note, active }. Day headings and
+// "Show older" are not rows.
 export function sessions(html) {
   const body = html.match(/<tbody>([\s\S]*?)<\/tbody>/);
-  if (!body) return [];
-  return [...body[1].matchAll(/<tr( class="active")?>([\s\S]*?)<\/tr>/g)]
-    .filter((row) => !row[2].includes('colspan'))
-    .map((row) => {
-      const cells = [...row[2].matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((c) => c[1]);
-      const edit = cells[4].match(/\/sessions\/(\d+)\/edit/);
-      return {
-        id: edit ? Number(edit[1]) : 0,
-        date: decode(cells[0].trim()),
-        time: decode(cells[1].trim()),
-        hours: decode(cells[2].trim()),
-        task: decode(cells[3].trim()),
-        active: Boolean(row[1]),
-      };
+  return sessionRows(body ? body[1] : '');
+}
+
+// The same over a run of rows, as "Show older" answers them.
+export function sessionRows(html) {
+  const out = [];
+  let day = null;
+  for (const row of html.matchAll(/<tr( class="[^"]*")?>([\s\S]*?)<\/tr>/g)) {
+    if (row[1] === ' class="day"') {
+      day = decode(row[2].match(/<th[^>]*>([\s\S]*?)<\/th>/)[1].trim());
+      continue;
+    }
+    if (row[1] === ' class="older"' || row[2].includes('colspan')) continue;
+    const cells = [...row[2].matchAll(/<td[^>]*>([\s\S]*?)<\/td>/g)].map((c) => c[1]);
+    const edit = cells[3].match(/\/sessions\/(\d+)\/edit/);
+    const note = cells[2].match(/<div class="session-note">([\s\S]*?)<\/div>/);
+    out.push({
+      id: edit ? Number(edit[1]) : 0,
+      date: day,
+      time: decode(cells[0].replace(/<[^>]*>/g, '').trim()),
+      hours: decode(cells[1].trim()),
+      task: decode(cells[2].replace(/<div class="session-note">[\s\S]*?<\/div>/, '').trim()),
+      note: note ? decode(note[1]) : '',
+      active: row[1] === ' class="active"',
     });
+  }
+  return out;
+}
+
+// The day headings of the session table: { date, hours }.
+export function sessionDays(html) {
+  return [...html.matchAll(/<tr class="day">\s*<th[^>]*>([^<]*)<\/th>\s*<td class="day-hours">([^<]*)<\/td>/g)]
+    .map((m) => ({ date: decode(m[1].trim()), hours: m[2] }));
+}
+
+// The request of the "Show older" button, or null when there is none.
+export function olderURL(html) {
+  const m = html.match(/<tr class="older">[\s\S]*?hx-get="([^"]*)"/);
+  return m ? decode(m[1]) : null;
 }
 
 // "Total: H hrs = A DKK" of the session column: { hours, amount } as texts.

@@ -72,9 +72,11 @@ export function parseMain(html) {
   }
   const sessions = [];
   for (const m of html.matchAll(
-    /<tr( class="active")?>\s*<td>([^<]*)<\/td>\s*<td>([^<]*)<\/td>\s*<td>([^<]*)<\/td>\s*<td>([^<]*)<\/td>\s*<td class="row-actions">([\s\S]*?)<\/td>\s*<\/tr>/g)) {
-    const id = m[6].match(/\/sessions\/(\d+)\/edit/);
-    sessions.push({ open: !!m[1], hours: m[4], task: unescapeHtml(m[5]), id: id ? Number(id[1]) : null });
+    // Time (with "+N" when it ends on a later day), hours, task (and its
+    // note), actions; the day headings are rows of their own.
+    /<tr( class="active")?>\s*<td>([\s\S]*?)<\/td>\s*<td>([^<]*)<\/td>\s*<td>([^<]*)(?:<div class="session-note">[\s\S]*?<\/div>)?<\/td>\s*<td class="row-actions">([\s\S]*?)<\/td>\s*<\/tr>/g)) {
+    const id = m[5].match(/\/sessions\/(\d+)\/edit/);
+    sessions.push({ open: !!m[1], hours: m[3], task: unescapeHtml(m[4]), id: id ? Number(id[1]) : null });
   }
   return {
     notice: notice ? unescapeHtml(notice[1]) : '',

@@ -49,6 +49,13 @@ class EmptyStore : public repository::Repository {
   Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t, int64_t) override {
     return std::vector<WorkSession>{};
   }
+  Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t, repository::SessionCursor,
+                                                      int64_t) override {
+    return std::vector<WorkSession>{};
+  }
+  Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t, int64_t) override {
+    return repository::ErrNotFound;
+  }
 };
 
 }  // namespace brindlow::fakes

@@ -165,17 +165,20 @@ TEST_F(MainViewTest, AssignmentWithoutCompanyShowsNoAssignmentPart) {
   EXPECT_FALSE(flag(d, "HasAssignment"));
 }
 
+// One session a day: the page of 20 ends with a whole day.
 TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
   int64_t c = company("Acme");
   int64_t a = assignment(c, "Backend", 800);
   Task t = task(a, "Design");
   std::vector<int64_t> ids;
-  for (int i = 0; i < 25; ++i) ids.push_back(manual(a, t, std::chrono::minutes(60 * i), 18min));
+  for (int i = 0; i < 25; ++i) ids.push_back(manual(a, t, std::chrono::hours(24 * i), 18min));
 
   mainView v = server->buildMainView(c, a);
   ASSERT_EQ(v.Sessions.size(), 20u);
   EXPECT_EQ(v.Sessions.front().ID, ids[24]);
   EXPECT_EQ(v.Sessions.back().ID, ids[5]);
+  ASSERT_TRUE(v.OlderSessions.has_value());
+  EXPECT_EQ(v.OlderSessions->ID, ids[5]);
   EXPECT_EQ(v.Running, nullptr);
   // 25 x 18 minutes, over every closed session, not only the listed ones.
   EXPECT_EQ(v.TotalHours, exact::dec("7.5"));
@@ -188,7 +191,9 @@ TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
   EXPECT_EQ(str(d, "TotalAmount"), "6000.00");
   EXPECT_EQ(str(rowData(mainTaskRows(v))[0], "Hours"), "7.50");
   const mustache::data newest = rowData(mainSessionRows(v))[0];
-  EXPECT_EQ(str(newest, "Date"), "15 Mar");
+  EXPECT_TRUE(flag(newest, "DayStart"));
+  EXPECT_EQ(str(newest, "Day"), "Mon 7 Apr");  // the clock's year
+  EXPECT_EQ(str(newest, "DayHours"), "0.30");
   EXPECT_EQ(str(newest, "Start"), "09:00");
   EXPECT_EQ(str(newest, "End"), "09:18");
   EXPECT_EQ(str(newest, "Hours"), "0.30");
@@ -214,7 +219,8 @@ TEST_F(MainViewTest, OpenSessionBeyondTheNewestTwentyStillRuns) {
   int64_t a = assignment(c, "Backend", 800);
   Task t = task(a, "Design");
   int64_t running = open(a, t);  // started at the clock's start, older than all below
-  for (int i = 1; i <= 20; ++i) manual(a, t, std::chrono::minutes(60 * i), 30min);
+  // On later days, so that the day of the 20th does not reach it.
+  for (int i = 1; i <= 20; ++i) manual(a, t, std::chrono::hours(24 * i), 30min);
 
   mainView v = server->buildMainView(c, a);
   EXPECT_EQ(v.Sessions.size(), 20u);
@@ -460,6 +466,10 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Error, UpdateWorkSession, (int64_t, WorkSession), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsByAssignment,
               (int64_t, int64_t), (override));
+  MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsBefore,
+              (int64_t, repository::SessionCursor, int64_t), (override));
+  MOCK_METHOD(Result<std::vector<WorkSession>>, OverlappingWorkSessions, (int64_t, int64_t),
+              (override));
 };
 
 using ::testing::_;

@@ -146,7 +146,7 @@ TEST(AboutTest, NamesTheResetInterval) {
   EXPECT_THAT(w.body, HasSubstr("<h2>About this POC</h2>"));
   EXPECT_THAT(w.body, HasSubstr("<p class=\"poc-warning\"><b>POC reset:</b> all in-memory data is "
                                 "wiped every 10 minutes and whenever the process restarts.</p>"));
-  EXPECT_THAT(w.body, HasSubstr(R"(<button hx-get="/main" hx-target="#main">Back to timer</button>)"));
+  EXPECT_THAT(w.body, HasSubstr(R"(<button hx-get="/main?company_id=0&amp;assignment_id=0" hx-target="#main">Back to timer</button>)"));
 }
 
 TEST_F(SettingsTest, RoundingRuleIsChosenFromTheOffer) {

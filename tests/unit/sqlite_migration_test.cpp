@@ -112,6 +112,47 @@ TEST_F(SqliteMigrationTest, FileAtVersionOneIsUpgradedWithItsTotals) {
   EXPECT_EQ(must(store->TotalMinutesForTask(1)), 45.5);
 }
 
+// Version 4 gives every session a note: a file made at version 2 keeps
+// every record and total, its sessions read back with an empty note, and a
+// note can be kept from then on.
+TEST_F(SqliteMigrationTest, FileAtVersionTwoIsUpgradedWithEverythingKept) {
+  {
+    OtherConnection file(path);
+    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(2)));
+    file.exec(R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', 'Road 1', 'a@b.fo', '123', 100, 5);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', 'the build', 0, 'active', 6);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
+               (1, 1, '1 - Design', 9000000000000, NULL, 0);
+      INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)
+        VALUES (1, '2025-03-05_1', 50, 7);
+    )sql");
+    EXPECT_EQ(file.number("PRAGMA user_version"), 2);
+  }
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
+  EXPECT_EQ(picture(*store),
+            "company 1 [Acme] [Road 1] [a@b.fo] [123] 100 5\n"
+            "  assignment 1 of 1 [Acme] [Build] [the build] 0 [active] 6 hours 0.5\n"
+            "    task 1 of 1 #1 [Design] minutes 30\n"
+            "    session 2 of 1 task 1 [1 - Design] 9000000000000 to open minutes 0 note []\n"
+            "    session 1 of 1 task 1 [1 - Design] 600000000000 to 2400000000000 minutes 30 note []\n"
+            "active 1\n"
+            "next invoice 2025-03-05_2\n");
+
+  WorkSession noted = must(store->WorkSessionsByAssignment(1, 0)).back();
+  noted.Note = "kickoff <call>";
+  mustSucceed(store->UpdateWorkSession(noted.ID, noted));
+  EXPECT_EQ(must(store->WorkSessionsByAssignment(1, 0)).back().Note, "kickoff <call>");
+  EXPECT_EQ(must(store->TotalHoursForAssignment(1)), 0.5);
+}
+
 TEST_F(SqliteMigrationTest, RepositoryMigrateRefusesAFileThatBecameNewer) {
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);

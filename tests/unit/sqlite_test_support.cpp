@@ -27,9 +27,9 @@ std::string picture(Repository& repo) {
                            t.TotalMinutes);
       }
       for (const WorkSession& s : must(repo.WorkSessionsByAssignment(a.ID, 0))) {
-        out += fmt::format("    session {} of {} task {} [{}] {} to {} minutes {}\n", s.ID, s.AssignmentID, s.TaskID,
-                           s.TaskDescription, nanos(s.StartTime),
-                           s.EndTime ? std::to_string(nanos(*s.EndTime)) : "open", s.DurationMinutes);
+        out += fmt::format("    session {} of {} task {} [{}] {} to {} minutes {} note [{}]\n", s.ID, s.AssignmentID,
+                           s.TaskID, s.TaskDescription, nanos(s.StartTime),
+                           s.EndTime ? std::to_string(nanos(*s.EndTime)) : "open", s.DurationMinutes, s.Note);
       }
     }
   }

@@ -57,6 +57,33 @@ TEST(TemplateFunctionsTest, LocalDatesAndClockTimes) {
   EXPECT_EQ(hm(fromLocal(2025, 3, 7, 9, 5, 59).add(std::chrono::milliseconds(999))), "09:05");
 }
 
+// Weekday, day without a leading zero, month; the year when it is not this
+// one. dayNumber counts calendar days, so "+1" is the next date.
+TEST(TemplateFunctionsTest, DayHeadingsAndCalendarDays) {
+  struct Case {
+    LocalTime day;
+    int thisYear;
+    const char* dayf;
+  };
+  const Case kCases[] = {
+      {{.year = 2026, .month = 12, .day = 18}, 2026, "Fri 18 Dec"},
+      {{.year = 2025, .month = 12, .day = 19}, 2026, "Fri 19 Dec 2025"},
+      {{.year = 2025, .month = 3, .day = 7}, 2025, "Fri 7 Mar"},
+      {{.year = 2024, .month = 2, .day = 29}, 2024, "Thu 29 Feb"},
+      {{.year = 2000, .month = 1, .day = 1}, 2025, "Sat 1 Jan 2000"},
+      {{.year = 2025, .month = 3, .day = 2}, 2025, "Sun 2 Mar"},
+      {{.year = 2100, .month = 3, .day = 1}, 2025, "Mon 1 Mar 2100"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.dayf);
+    EXPECT_EQ(dayf(c.day, c.thisYear), c.dayf);
+  }
+  EXPECT_EQ(dayNumber({.year = 1970, .month = 1, .day = 1}), 0);
+  EXPECT_EQ(dayNumber({.year = 2025, .month = 3, .day = 1}) - dayNumber({.year = 2025, .month = 2, .day = 28}), 1);
+  EXPECT_EQ(dayNumber({.year = 2025, .month = 1, .day = 1}) - dayNumber({.year = 2024, .month = 12, .day = 31}), 1);
+  EXPECT_EQ(dayNumber({.year = 2024, .month = 3, .day = 1}) - dayNumber({.year = 2024, .month = 2, .day = 28}), 2);
+}
+
 TEST(TemplateFunctionsTest, OptionalTimes) {
   setZone("UTC0");
   const Time t = fromLocal(2025, 3, 14, 9, 26, 53);

@@ -151,9 +151,21 @@ BEGIN
 END;
 )sql";
 
+// Version 5: login sessions, kept under the hash of their token (never
+// the token itself, so a copy of the file opens no session), with the times
+// that decide their expiry.
+constexpr const char kVersion5[] = R"sql(
+CREATE TABLE login_sessions (
+  token_hash TEXT PRIMARY KEY,
+  created_ns INTEGER NOT NULL,
+  last_seen_ns INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
+    {5, kVersion5},
 };
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(CrossSiteTest, LoopbackListenAddresses) {
 TEST(CrossSiteTest, HeadCheckAnswersAndLogsOnlyRefusals) {
   std::vector<std::string> lines;
   const Logger info([&](std::string_view line) { lines.emplace_back(line); }, "INFO\t", false);
-  const HeadCheck check = crossSiteCheck(true, info);
+  const HeadCheck check = crossSiteCheck(HostRules{.loopbackOnly = true, .allowedHosts = {}}, info);
 
   Request refused;
   refused.method = "POST";

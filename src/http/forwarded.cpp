@@ -78,7 +78,9 @@ std::optional<AddressRange> AddressRange::parse(std::string_view text) {
   const auto slash = text.find('/');
   const auto base = IpAddress::parse(text.substr(0, slash));
   if (!base) return std::nullopt;
-  const int width = base->v4 ? 32 : 128;
+  // "::ffff:10.0.0.0/104" counts its prefix in IPv6 bits.
+  const bool v4Bits = text.substr(0, slash).find(':') == std::string_view::npos;
+  const int width = v4Bits ? 32 : 128;
   int bits = width;
   if (slash != std::string_view::npos) {
     const std::string_view digits = text.substr(slash + 1);
@@ -90,7 +92,7 @@ std::optional<AddressRange> AddressRange::parse(std::string_view text) {
     }
     if (bits > width) return std::nullopt;
   }
-  return AddressRange{.base = *base, .prefixBits = bits + (base->v4 ? 96 : 0)};
+  return AddressRange{.base = *base, .prefixBits = bits + (v4Bits ? 96 : 0)};
 }
 
 bool AddressRange::contains(const IpAddress& address) const {

@@ -46,4 +46,9 @@ void LoginThrottle::recordSuccess(const std::string& client) {
   failures_.erase(client);
 }
 
+std::size_t LoginThrottle::trackedClients() {
+  std::lock_guard lock(mu_);
+  return failures_.size();
+}
+
 }  // namespace brindlow::login

@@ -34,6 +34,8 @@ class LoginThrottle {
   void recordFailure(const std::string& client);
   // A success forgets the client's failures.
   void recordSuccess(const std::string& client);
+  // How many client addresses have failures on record.
+  std::size_t trackedClients();
 
  private:
   // REQUIRES: mu_ held. Drops the failures that are out of the window.

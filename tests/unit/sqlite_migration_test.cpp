@@ -26,7 +26,9 @@ TEST_F(SqliteMigrationTest, StepsAreNumberedUpwardFromOne) {
   int previous = 0;
   for (const sqlite::SchemaStep& step : sqlite::schemaSteps()) {
     EXPECT_GT(step.version, previous);
-    if (previous == 0) EXPECT_EQ(step.version, 1);
+    if (previous == 0) {
+      EXPECT_EQ(step.version, 1);
+    }
     previous = step.version;
   }
   EXPECT_EQ(sqlite::latestSchemaVersion(), previous);

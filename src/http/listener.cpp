@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "http/browser_policies.h"
 #include "http/connections.h"
 #include "http/worker_pool.h"
 
@@ -155,6 +156,7 @@ Response answer(const Service& service, Request& req, bool& keepAlive) {
   } catch (...) {
     resp = Response{};
     answerPlainText(resp, 500, "500 internal server error\n");
+    setBrowserPolicies(resp, false);
     keepAlive = false;
   }
   return resp;
@@ -169,6 +171,7 @@ Response answerWhole(const Service& service, bhttp::request<bhttp::string_body> 
     keepAlive = false;
     Response resp;
     answerPlainText(resp, 400, "400 bad request: malformed path\n");
+    setBrowserPolicies(resp, false);
     return resp;
   }
   return answer(service, req, keepAlive);
@@ -332,6 +335,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (shared_.pool->submit(std::move(job))) return;
     Response busy;
     answerPlainText(busy, 503, "503 server busy: too many slow requests at once, try again shortly\n");
+    setBrowserPolicies(busy, false);
     busy.setHeader("Retry-After", "1");
     send(std::move(busy), version, keepAlive);
   }
@@ -340,6 +344,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(int status, std::string_view text) {
     Response resp;
     answerPlainText(resp, status, std::string(text));
+    // The listener's own answers come before any trusted proxy is asked
+    // about HTTPS: everything but HSTS.
+    setBrowserPolicies(resp, false);
     send(std::move(resp), 11, false);
   }
 

@@ -3,6 +3,13 @@
 #include <sodium.h>
 
 namespace brindlow::login {
+namespace {
+
+// libsodium declares its pointers non-null, also for no bytes at all; an
+// empty view may have none.
+const char* bytesOf(std::string_view text) { return text.empty() ? "" : text.data(); }
+
+}  // namespace
 
 bool initCrypto() {
   static const bool started = sodium_init() >= 0;
@@ -12,7 +19,7 @@ bool initCrypto() {
 Result<std::string> hashPassword(std::string_view password) {
   if (!initCrypto()) return Error::New("libsodium cannot start");
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  if (crypto_pwhash_str_alg(out, bytesOf(password), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                             crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return Error::New("out of memory while hashing the password");
   }
@@ -21,7 +28,7 @@ Result<std::string> hashPassword(std::string_view password) {
 
 bool verifyPassword(const std::string& encoded, std::string_view password) {
   if (!initCrypto() || !isPasswordHash(encoded)) return false;
-  return crypto_pwhash_str_verify(encoded.c_str(), password.data(), password.size()) == 0;
+  return crypto_pwhash_str_verify(encoded.c_str(), bytesOf(password), password.size()) == 0;
 }
 
 bool isPasswordHash(std::string_view encoded) {

@@ -36,7 +36,7 @@ bool isWellFormedToken(std::string_view token) {
 std::string tokenHash(std::string_view token) {
   (void)initCrypto();
   unsigned char digest[crypto_generichash_BYTES];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.empty() ? "" : token.data()), token.size(),
                      nullptr, 0);
   return hex(digest, sizeof digest);
 }

@@ -135,6 +135,11 @@ describe('with a password', () => {
       assert.equal(res.headers['cross-origin-opener-policy'], 'same-origin', name);
       assert.equal(res.headers['strict-transport-security'], undefined, `${name}: plain HTTP`);
     }
+    // The listener's own refusal of a request it cannot read.
+    const malformed = await srv.raw(`GET /%ZZ HTTP/1.1\r\nHost: 127.0.0.1:${srv.port}\r\n\r\n`);
+    assert.match(malformed, /^HTTP\/1\.1 400 /);
+    assert.ok(malformed.includes(`\r\nContent-Security-Policy: ${CSP}\r\n`), malformed);
+    assert.ok(malformed.includes('\r\nX-Content-Type-Options: nosniff\r\n'), malformed);
   });
 });
 

@@ -138,6 +138,8 @@ class LoginTest : public ::testing::TestWithParam<StoreKind> {
 };
 
 TEST_P(LoginTest, RequestsWithAndWithoutASession) {
+  const std::string expired = app.token();
+  clock.advance(12h + 1s);
   const std::string valid = app.token();
   std::vector<std::string> otherLog;
   const std::string otherInstance = Instance(GetParam(), clock, otherLog).token();
@@ -167,6 +169,8 @@ TEST_P(LoginTest, RequestsWithAndWithoutASession) {
       {"a valid session, fragment", "GET", "/main", valid, true, 200, ""},
       {"a valid session, change", "POST", "/companies", valid, false, 200, ""},
       {"a forged token", "GET", "/", forged, false, 303, "/login"},
+      {"an expired token", "GET", "/", expired, false, 303, "/login"},
+      {"an expired token, fragment", "GET", "/main", expired, true, 401, "/login?next=/%3Fcompany_id%3D3"},
       {"another instance's token", "GET", "/", otherInstance, false, 303, "/login"},
       {"a token in capitals", "GET", "/", [&] {
          std::string t = valid;

@@ -3,7 +3,7 @@
 // check, the cookie, the throttle, the log), the browser policies on every
 // kind of answer, and durable sessions across a restart.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { dataFolder, startDurable } from '../lib/durable.mjs';
@@ -55,6 +55,29 @@ describe('-hash-password', () => {
       assert.equal(r.stdout, '');
       assert.match(r.stderr, /no password/);
     }
+  });
+
+  // On a terminal (script(1) from bsdutils, part of every Debian, makes
+  // one) the prompt goes out and the typed password is not echoed.
+  test('on a terminal it prompts and does not echo', async () => {
+    const child = spawn('script', ['-qec', `${binary()} -hash-password`, '/dev/null'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let out = '';
+    const waiters = [];
+    child.stdout.on('data', (c) => { out += c; waiters.forEach((w) => w()); });
+    const until = (pattern) => new Promise((resolve) => {
+      const check = () => { if (pattern.test(out)) resolve(); };
+      waiters.push(check);
+      check();
+    });
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    // Typed only once the prompt is out, when echo is already off.
+    await until(/Password: /);
+    child.stdin.write(`${PASSWORD}\n`);
+    await until(/"password_hash": "[^"]+"/);
+    child.stdin.end();
+    await exited;
+    assert.match(out, /^Password: (\r?\n)+"password_hash": "\$argon2id\$/);
+    assert.ok(!out.includes(PASSWORD), JSON.stringify(out));
   });
 });
 

@@ -104,8 +104,11 @@ describe('login in the browser', () => {
       s.textContent = 'window.ranInline = true;';
       document.body.appendChild(s);
     });
-    await page.waitForFunction(() => true);
-    await new Promise((r) => setTimeout(r, 200));
+    // The reports arrive as events of their own; wait for both kinds.
+    for (let i = 0; i < 500 && !(page.cspViolations.some((v) => /style-src/.test(v)) &&
+                                 page.cspViolations.some((v) => /script-src/.test(v))); i++) {
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+    }
     assert.equal(await page.evaluate(() => window.ranInline), undefined, 'the inline script did not run');
     assert.ok(page.cspViolations.some((v) => /style-src/.test(v)), page.cspViolations.join('\n'));
     assert.ok(page.cspViolations.some((v) => /script-src/.test(v)), page.cspViolations.join('\n'));

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ascii.h"
+#include "http/forwarded.h"
+#include "login/password.h"
 #include "server.h"
 
 namespace brindlow {
@@ -35,6 +37,7 @@ Error setField(Config& c, std::string_view key, const Json& v) {
       {"company_email", &Config::CompanyEmail},   {"company_web", &Config::CompanyWeb},
       {"tax_id", &Config::TaxID},                 {"bank_info", &Config::BankInfo},
       {"database", &Config::Database},            {"backup_dir", &Config::BackupDir},
+      {"password_hash", &Config::PasswordHash},   {"login", &Config::Login},
   };
   for (const TextField& f : kTexts) {
     if (!equalsIgnoreCase(key, f.key)) continue;
@@ -50,6 +53,8 @@ Error setField(Config& c, std::string_view key, const Json& v) {
   static constexpr WholeField kWholes[] = {
       {"payment_terms_days", &Config::PaymentTermsDays},
       {"long_timer_hours", &Config::LongTimerHours},
+      {"session_idle_minutes", &Config::SessionIdleMinutes},
+      {"session_lifetime_days", &Config::SessionLifetimeDays},
   };
   for (const WholeField& f : kWholes) {
     if (!equalsIgnoreCase(key, f.key)) continue;
@@ -70,6 +75,26 @@ Error setField(Config& c, std::string_view key, const Json& v) {
     Result<invoice::RoundingRule> rule = invoice::parseRoundingRule(v.get<std::string>());
     if (!rule.ok()) return Error::New(fmt::format("cannot parse config: {}", rule.error().text()));
     c.Rounding = rule.value();
+    return {};
+  }
+  struct ListField {
+    const char* key;
+    std::vector<std::string> Config::*field;
+  };
+  static constexpr ListField kLists[] = {
+      {"trusted_proxies", &Config::TrustedProxies},
+      {"allowed_hosts", &Config::AllowedHosts},
+  };
+  for (const ListField& f : kLists) {
+    if (!equalsIgnoreCase(key, f.key)) continue;
+    if (v.is_null()) return {};
+    if (!v.is_array()) return wrongType(key, v, "a list of texts");
+    std::vector<std::string> items;
+    for (const Json& item : v) {
+      if (!item.is_string()) return wrongType(key, v, "a list of texts");
+      items.push_back(item.get<std::string>());
+    }
+    c.*f.field = std::move(items);
     return {};
   }
   if (equalsIgnoreCase(key, "mvg_percent")) {
@@ -129,6 +154,27 @@ Error parseConfig(const std::string& content, Config& c) {
   }
 }
 
+// The login and proxy settings that can be wrong on their own; whether they
+// fit together is decided at start (login/exposure.h).
+Error checkLoginSettings(const Config& c) {
+  if (!c.Login.empty() && c.Login != "on" && c.Login != "off") {
+    return Error::New(fmt::format("cannot parse config: \"login\" must be \"on\" or \"off\", not \"{}\"",
+                                  printable(c.Login)));
+  }
+  if (!c.PasswordHash.empty() && !login::isPasswordHash(c.PasswordHash)) {
+    return Error::New(
+        "cannot parse config: \"password_hash\" is not an Argon2id hash (make one with brindlow-web -hash-password)");
+  }
+  const auto proxies = http::TrustedProxies::parse(c.TrustedProxies);
+  if (!proxies.ok()) return Error::New("cannot parse config: trusted_proxies: " + printable(proxies.error().text()));
+  // Each name as a Host header may carry it: no scheme, path or blank.
+  for (const std::string& host : c.AllowedHosts) {
+    const bool plain = !host.empty() && host.find_first_of("/ \t@?#,") == std::string::npos;
+    if (!plain) return Error::New(fmt::format("cannot parse config: allowed_hosts: \"{}\" is not a host name", printable(host)));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Config> loadConfig(const std::string& path) {
@@ -144,6 +190,9 @@ Result<Config> loadConfig(const std::string& path) {
     // keeps the hours far inside the clock's range.
     if (c.LongTimerHours <= 0) c.LongTimerHours = 10;
     if (c.LongTimerHours > kMaxLongTimerHours) c.LongTimerHours = kMaxLongTimerHours;
+    if (c.SessionIdleMinutes <= 0) c.SessionIdleMinutes = 12 * 60;
+    if (c.SessionLifetimeDays <= 0) c.SessionLifetimeDays = 30;
+    if (Error err = checkLoginSettings(c)) return err;
     return c;
   } catch (const std::exception& e) {  // out of memory, nothing else throws here
     return Error::New(fmt::format("cannot read config {}: {}", path, e.what()));

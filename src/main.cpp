@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +19,9 @@
 #include "http/listener.h"
 #include "http/request_log.h"
 #include "instance_lock.h"
+#include "login/exposure.h"
+#include "login/password.h"
+#include "login/password_prompt.h"
 #include "options.h"
 #include "repository/memory.h"
 #include "repository/sqlite.h"
@@ -25,6 +29,27 @@
 #include "server.h"
 
 using namespace brindlow;
+
+namespace {
+
+// -hash-password: the line to paste into the configuration.
+int printPasswordHash() {
+  std::optional<std::string> password = login::readPassword(STDIN_FILENO, stderr);
+  if (!password || password->empty()) {
+    std::fputs("hash-password: no password on standard input\n", stderr);
+    return 1;
+  }
+  Result<std::string> hash = login::hashPassword(*password);
+  std::fill(password->begin(), password->end(), '\0');
+  if (!hash.ok()) {
+    std::fprintf(stderr, "hash-password: %s\n", hash.error().text().c_str());
+    return 1;
+  }
+  std::printf("\"password_hash\": \"%s\"\n", hash.value().c_str());
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Large blocks (the page of a record with a huge name, a form body) come
@@ -40,6 +65,8 @@ int main(int argc, char** argv) {
     case ParsedOptions::Action::Run:
     case ParsedOptions::Action::Backup:
       break;
+    case ParsedOptions::Action::HashPassword:
+      return printPasswordHash();
     case ParsedOptions::Action::Help:
       std::fputs(usageText(program).c_str(), stdout);
       return 0;
@@ -57,7 +84,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Config cfg = std::move(loaded).value();
-
   if (options.action == ParsedOptions::Action::Backup) {
     if (cfg.Database.empty()) {
       errl.log(fmt::format("backup: {} names no database", options.configPath));
@@ -69,6 +95,19 @@ int main(int argc, char** argv) {
     }
     info.log(fmt::format("backup of {} written to {} and checked", cfg.Database, options.backupPath));
     return 0;
+  }
+
+  if (!login::initCrypto()) {
+    errl.log("libsodium cannot start");
+    return 1;
+  }
+  const Result<bool> exposure = login::loginRequired({.listenAddr = cfg.ListenAddr,
+                                                       .behindProxy = !cfg.TrustedProxies.empty(),
+                                                       .passwordHash = cfg.PasswordHash,
+                                                       .loginSetting = cfg.Login});
+  if (!exposure.ok()) {
+    errl.log(fmt::format("config: {}", exposure.error().text()));
+    return 1;
   }
 
   // The durable store: this process alone writes the file while it runs.

@@ -35,6 +35,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       result.action = ParsedOptions::Action::Help;
       return result;
     }
+    if (name == "hash-password") {
+      if (hasValue) return failed("option takes no argument: -hash-password");
+      result.action = ParsedOptions::Action::HashPassword;
+      continue;
+    }
     if (name != "config" && name != "backup") {
       return failed("option provided but not defined: -" + std::string(name));
     }
@@ -59,7 +64,9 @@ std::string usageText(std::string_view program) {
          "  -backup string\n"
          "    \twrite a checked copy of the database to this file and exit\n"
          "  -config string\n"
-         "    \tpath to config.json (default \"config.json\")\n";
+         "    \tpath to config.json (default \"config.json\")\n"
+         "  -hash-password\n"
+         "    \tread a password from standard input and print the password_hash line for the config\n";
 }
 
 }  // namespace brindlow

@@ -1,6 +1,7 @@
-// The command line: -config, the path of the configuration file, and
+// The command line: -config, the path of the configuration file;
 // -backup, the file to write a checked copy of the database into (instead
-// of serving).
+// of serving); -hash-password, which reads a password from standard input
+// and prints its hash for the configuration (instead of serving).
 //
 //   ParsedOptions p = parseOptions({"-config=/etc/brindlow.json"});
 //   if (p.action == ParsedOptions::Action::Run) loadConfig(p.configPath);
@@ -20,6 +21,7 @@ struct ParsedOptions {
   enum class Action {
     Run,    // start with configPath
     Backup, // copy the database of configPath's configuration to backupPath, exit
+    HashPassword,  // read a password from standard input, print its password_hash line, exit
     Help,   // -h, -help: print usageText() on standard output, exit 0
     Error,  // print `error` and usageText() on standard error, exit 2
   };

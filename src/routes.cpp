@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "http/browser_policies.h"
 #include "http/cross_site.h"
 #include "http/request_log.h"
 #include "http/router.h"
@@ -16,6 +17,29 @@ using Member = void (Server::*)(Response&, const Request&);
 
 http::Handler bind(Server& s, Member handler) {
   return [&s, handler](Response& w, Request& r) { (s.*handler)(w, r); };
+}
+
+// What a visitor without a login may reach: the login page itself, the
+// browser files it needs and the health check.
+bool opensWithoutLogin(std::string_view path) {
+  return path == "/login" || path == "/healthz" || path.starts_with("/static/");
+}
+
+http::Handler requireLogin(Server& s, http::Handler next) {
+  return [&s, next = std::move(next)](Response& w, Request& r) {
+    if (!s.loginRequired() || opensWithoutLogin(r.path) || s.hasLoginSession(r)) return next(w, r);
+    s.redirectToLogin(w, r);
+  };
+}
+
+// Who sent the request (a trusted proxy's word), and the browser policies
+// on whatever the answer is.
+http::Handler withForwardingAndPolicies(Server& s, http::Handler next) {
+  return [&s, next = std::move(next)](Response& w, Request& r) {
+    s.trustedProxies().apply(r);
+    next(w, r);
+    http::setBrowserPolicies(w, r.https);
+  };
 }
 
 }  // namespace
@@ -65,6 +89,13 @@ void eachRoute(Server& s, const RouteSink& sink) {
   add("POST", "/settings", &Server::handleSettingsSave);
   add("GET", "/about", &Server::handleAbout);
 
+  add("GET", "/login", &Server::handleLoginForm);
+  // Slow: a password check takes a fraction of a second and 64 MiB, so
+  // the worker pool also bounds how many run at once.
+  add("POST", "/login", &Server::handleLogin, Speed::Slow);
+  add("POST", "/logout", &Server::handleLogout);
+  add("GET", "/healthz", &Server::handleHealth);
+
   // Empty 200: the remove button of an invoice line swaps the line for it.
   sink("GET", "/void", [](Response&, Request&) {}, Speed::Fast);
 }
@@ -76,13 +107,22 @@ http::Service routes(Server& s) {
   const std::shared_ptr<const http::Router> table = std::move(router);
   http::Service service;
   service.handle = http::logging(
-      http::refuseOversizedForms([table](Response& w, Request& r) { table->dispatch(w, r); }), s.info,
-      s.clock);
+      withForwardingAndPolicies(
+          s, http::refuseOversizedForms(
+                 requireLogin(s, [table](Response& w, Request& r) { table->dispatch(w, r); }))),
+      s.info, s.clock);
   service.isSlow = [table](const Request& r) { return table->isSlow(r); };
   // Decided on the head, before any body is read; refusals are logged like
   // every other answer.
-  const bool loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr);
-  service.checkHead = http::crossSiteCheck(loopbackOnly, s.info, s.clock);
+  const http::HostRules hosts{.loopbackOnly = http::isLoopbackListenAddr(s.initialCfg.ListenAddr),
+                              .allowedHosts = s.initialCfg.AllowedHosts};
+  http::HeadCheck crossSite = http::crossSiteCheck(hosts, s.info, s.clock);
+  service.checkHead = [&s, crossSite = std::move(crossSite)](Response& w, Request& r) {
+    s.trustedProxies().apply(r);
+    if (!crossSite(w, r)) return false;
+    http::setBrowserPolicies(w, r.https);
+    return true;
+  };
   return service;
 }
 

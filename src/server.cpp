@@ -2,7 +2,29 @@
 
 #include <fmt/format.h>
 
+#include "login/exposure.h"
+#include "repository/login_sessions.h"
+
 namespace brindlow {
+namespace {
+
+// Start-up refuses a configuration that fails here (main.cpp), so the
+// fallback only keeps a Server built by a test on the safe side.
+bool loginWanted(const Config& c) {
+  return login::loginRequired({.listenAddr = c.ListenAddr,
+                               .behindProxy = !c.TrustedProxies.empty(),
+                               .passwordHash = c.PasswordHash,
+                               .loginSetting = c.Login})
+      .value_or(true);
+}
+
+login::SessionLimits sessionLimits(const Config& c) {
+  using std::chrono::minutes;
+  return {.idle = minutes(c.SessionIdleMinutes > 0 ? c.SessionIdleMinutes : 12 * 60),
+          .lifetime = minutes(24 * 60 * (c.SessionLifetimeDays > 0 ? c.SessionLifetimeDays : 30))};
+}
+
+}  // namespace
 
 Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger info, Logger errl,
                Time resetAt, const Clock& clock)
@@ -19,7 +41,12 @@ Server::Server(Config cfg, std::unique_ptr<repository::Repository> repo, Logger 
       // request threads would otherwise queue for one lock.
       mainFragments(
           std::make_unique<RenderCache>(kRenderCacheBudgetBytes - kRenderCacheBudgetBytes / 4)),
-      renderedRows(std::make_unique<RenderCache>(kRenderCacheBudgetBytes / 4, 16)) {}
+      renderedRows(std::make_unique<RenderCache>(kRenderCacheBudgetBytes / 4, 16)),
+      loginOn(loginWanted(initialCfg)),
+      proxies(http::TrustedProxies::parse(initialCfg.TrustedProxies).value_or({})),
+      loginSessions(dynamic_cast<repository::LoginSessionStore*>(this->repo.get()), clock,
+                    sessionLimits(initialCfg)),
+      loginThrottle(clock) {}
 
 Error Server::parseTemplates() {
   auto parsed = Templates::parse();

@@ -14,12 +14,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "http/forwarded.h"
 #include "http/request.h"
 #include "invoice/rounding.h"
 #include "http/router.h"
 #include "http/service.h"
 #include "log.h"
+#include "login/sessions.h"
+#include "login/throttle.h"
 #include "repository/repository.h"
 #include "templates.h"
 #include "clock.h"
@@ -63,6 +67,19 @@ struct Config {
   // A timer running longer than this counts as forgotten: the running bar
   // asks whether work goes on and offers to stop it at a chosen time.
   int64_t LongTimerHours = 10;
+  // The login (login/exposure.h): the Argon2id hash of the one password,
+  // and "on", "off" or empty.
+  std::string PasswordHash;
+  std::string Login;
+  // A login session ends this long after its last use (720 minutes when 0
+  // or less) and this long after the login, whatever its use (30 days).
+  int64_t SessionIdleMinutes = 0;
+  int64_t SessionLifetimeDays = 0;
+  // Reverse proxy: the addresses or CIDR ranges whose X-Forwarded-For and
+  // X-Forwarded-Proto are believed (http/forwarded.h), and the public host
+  // names that requests may carry (http/cross_site.h).
+  std::vector<std::string> TrustedProxies;
+  std::vector<std::string> AllowedHosts;
 };
 
 // The most hours long_timer_hours takes (about a century); more is cut to it.
@@ -147,6 +164,22 @@ class Server {
   void handleSettingsSave(Response& w, const Request& r);
   void handleAbout(Response& w, const Request& r);
 
+  // Login (handlers/login.cpp).
+  void handleLoginForm(Response& w, const Request& r);
+  void handleLogin(Response& w, const Request& r);
+  void handleLogout(Response& w, const Request& r);
+  // GET /healthz: "ok", with no login and no look at the records.
+  void handleHealth(Response& w, const Request& r);
+  // True when the pages need a login (login/exposure.h); constant.
+  bool loginRequired() const { return loginOn; }
+  // True when the request's cookie names a live login session.
+  bool hasLoginSession(const Request& r);
+  // The answer to a request without a session: to /login, which then
+  // returns to where the request was going.
+  void redirectToLogin(Response& w, const Request& r);
+  // The proxies whose forwarding headers are believed; constant.
+  const http::TrustedProxies& trustedProxies() const { return proxies; }
+
   // Periodic reset.
   Time nextResetAt();
   // One tick: store reset (when offered), settings restored, resetAt moved,
@@ -195,6 +228,12 @@ class Server {
   std::atomic<int64_t> fragmentsStaleAt{INT64_MAX};
   // The HTML of the main screen's task and session rows, by row key.
   const std::unique_ptr<RenderCache> renderedRows;
+  // Constant after construction, from initialCfg; the keeper and the
+  // throttle lock themselves.
+  const bool loginOn;
+  const http::TrustedProxies proxies;
+  login::SessionKeeper loginSessions;
+  login::LoginThrottle loginThrottle;
 };
 
 // Every route of the program, in order of registration: `sink` gets each

@@ -383,12 +383,14 @@ void Server::handleIndex(Response& w, const Request& r) {
     return;
   }
   d["MainHTML"] = templateText(std::move(fragment.body));
+  d["LoginOn"] = loginOn;
   render(w, "page", d);
 }
 
 void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
   mustache::data d = mainViewData(buildMainView(companyID, assignmentID));
   d["MainHTML"] = templateText(std::move(w.body));
+  d["LoginOn"] = loginOn;
   render(w, "page", d);
 }
 

@@ -42,8 +42,10 @@ bool splitAuthority(std::string_view text, Authority& out) {
   return true;
 }
 
-// Port 80 may be written or left out.
-std::string_view portOrDefault(std::string_view port) { return port.empty() ? "80" : port; }
+// The scheme's default port may be written or left out.
+std::string_view portOrDefault(std::string_view port, bool https) {
+  return port.empty() ? (https ? "443" : "80") : port;
+}
 
 bool isOctet(std::string_view s) {
   if (s.empty() || s.size() > 3 || !allDigits(s)) return false;
@@ -72,15 +74,32 @@ bool changesState(std::string_view method) {
   return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
 
-// Whether the Origin "http://host[:port]" names the same host and port as
-// Host; this server speaks plain HTTP only, so no other scheme can be its.
-bool sameOrigin(std::string_view origin, std::string_view host) {
-  constexpr std::string_view kScheme = "http://";
-  if (!startsWithIgnoreCase(origin, kScheme)) return false;
+// Whether the Origin "scheme://host[:port]" names the request's own scheme
+// and the same host and port as Host.
+bool sameOrigin(std::string_view origin, std::string_view host, bool https) {
+  const std::string_view scheme = https ? "https://" : "http://";
+  if (!startsWithIgnoreCase(origin, scheme)) return false;
   Authority o;
   Authority h;
-  if (!splitAuthority(origin.substr(kScheme.size()), o) || !splitAuthority(host, h)) return false;
-  return !o.host.empty() && equalsIgnoreCase(o.host, h.host) && portOrDefault(o.port) == portOrDefault(h.port);
+  if (!splitAuthority(origin.substr(scheme.size()), o) || !splitAuthority(host, h)) return false;
+  return !o.host.empty() && equalsIgnoreCase(o.host, h.host) &&
+         portOrDefault(o.port, https) == portOrDefault(h.port, https);
+}
+
+bool isAllowedHost(std::string_view hostPort, const std::vector<std::string>& allowed) {
+  Authority a;
+  if (!splitAuthority(hostPort, a) || a.host.empty()) return false;
+  for (const std::string& name : allowed) {
+    const bool withPort = name.find(':') != std::string::npos && !name.starts_with('[');
+    if (withPort ? equalsIgnoreCase(hostPort, name) : equalsIgnoreCase(a.host, name)) return true;
+  }
+  return false;
+}
+
+bool hostAccepted(std::string_view host, const HostRules& rules) {
+  if (isAllowedHost(host, rules.allowedHosts)) return true;
+  if (rules.loopbackOnly) return isLoopbackAuthority(host);
+  return rules.allowedHosts.empty();
 }
 
 }  // namespace
@@ -91,9 +110,9 @@ bool isLoopbackHost(std::string_view host) {
 
 bool isLoopbackListenAddr(std::string_view listenAddr) { return isLoopbackAuthority(listenAddr); }
 
-std::string_view crossSiteRefusal(const Request& req, bool loopbackOnly) {
+std::string_view crossSiteRefusal(const Request& req, const HostRules& rules) {
   const std::string_view host = req.header("Host");
-  if (loopbackOnly && !isLoopbackAuthority(host)) return "Forbidden: unknown host\n";
+  if (!hostAccepted(host, rules)) return "Forbidden: unknown host\n";
   if (!changesState(req.method)) return {};
   const std::string_view site = req.header("Sec-Fetch-Site");
   if (!site.empty()) {
@@ -101,19 +120,19 @@ std::string_view crossSiteRefusal(const Request& req, bool loopbackOnly) {
     return "Forbidden: cross-site request\n";
   }
   const std::string_view origin = req.header("Origin");
-  if (!origin.empty() && !sameOrigin(origin, host)) return "Forbidden: cross-origin request\n";
+  if (!origin.empty() && !sameOrigin(origin, host, req.https)) return "Forbidden: cross-origin request\n";
   return {};
 }
 
-HeadCheck crossSiteCheck(bool loopbackOnly, const Logger& info, const Clock& clock) {
+HeadCheck crossSiteCheck(HostRules rules, const Logger& info, const Clock& clock) {
   Handler refuse = logging(
-      [loopbackOnly](Response& resp, Request& req) {
+      [rules](Response& resp, Request& req) {
         resp = Response{};
-        answerPlainText(resp, 403, std::string(crossSiteRefusal(req, loopbackOnly)));
+        answerPlainText(resp, 403, std::string(crossSiteRefusal(req, rules)));
       },
       info, clock);
-  return [loopbackOnly, refuse = std::move(refuse)](Response& resp, Request& req) {
-    if (crossSiteRefusal(req, loopbackOnly).empty()) return false;
+  return [rules, refuse = std::move(refuse)](Response& resp, Request& req) {
+    if (crossSiteRefusal(req, rules).empty()) return false;
     refuse(resp, req);
     return true;
   };

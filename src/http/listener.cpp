@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "http/browser_policies.h"
 #include "http/connections.h"
 #include "http/worker_pool.h"
 
@@ -78,12 +79,30 @@ bool isToken(std::string_view name) {
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
 // The request as handlers see it; false when its path does not decode.
-bool buildRequest(const bhttp::request<bhttp::string_body>& msg, std::string body, Request& out) {
+bool buildRequest(const bhttp::request<bhttp::string_body>& msg, std::string body, const std::string& peer,
+                  Request& out) {
   Headers headers;
   headers.reserve(std::distance(msg.begin(), msg.end()));
   for (const auto& field : msg) headers.emplace_back(view(field.name_string()), view(field.value()));
-  return makeRequest(std::string(view(msg.method_string())), std::string(view(msg.target())), std::move(headers),
-                     std::move(body), out);
+  if (!makeRequest(std::string(view(msg.method_string())), std::string(view(msg.target())), std::move(headers),
+                   std::move(body), out)) {
+    return false;
+  }
+  out.remoteAddress = peer;
+  return true;
+}
+
+// The peer's address as text; an IPv4 client of a dual-stack listener
+// shows as its plain IPv4 address, as trusted_proxies lists it.
+std::string peerAddress(const tcp::socket& socket) {
+  beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) return {};
+  net::ip::address address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  }
+  return address.to_string();
 }
 
 // Headers that frame the message are ours to write, never the handler's.
@@ -137,6 +156,7 @@ Response answer(const Service& service, Request& req, bool& keepAlive) {
   } catch (...) {
     resp = Response{};
     answerPlainText(resp, 500, "500 internal server error\n");
+    setBrowserPolicies(resp, false);
     keepAlive = false;
   }
   return resp;
@@ -144,12 +164,14 @@ Response answer(const Service& service, Request& req, bool& keepAlive) {
 
 // The answer to a whole request message; its head passed already, so a
 // path that does not decode is a surprise, answered 400 all the same.
-Response answerWhole(const Service& service, bhttp::request<bhttp::string_body> msg, bool& keepAlive) {
+Response answerWhole(const Service& service, bhttp::request<bhttp::string_body> msg, const std::string& peer,
+                     bool& keepAlive) {
   Request req;
-  if (!buildRequest(msg, std::move(msg.body()), req)) {
+  if (!buildRequest(msg, std::move(msg.body()), peer, req)) {
     keepAlive = false;
     Response resp;
     answerPlainText(resp, 400, "400 bad request: malformed path\n");
+    setBrowserPolicies(resp, false);
     return resp;
   }
   return answer(service, req, keepAlive);
@@ -182,6 +204,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start() {
     // The first head is due this long after the accept, however its bytes come.
+    peer_ = peerAddress(stream_.socket());
     stream_.expires_after(limits().head);
     wait_first_byte();
   }
@@ -223,7 +246,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // The head check sees the request without its body: a refused request
     // gets no 100 Continue, and its body is never read.
     Request req;
-    if (!buildRequest(head, std::string(), req)) return refuse(400, "400 bad request: malformed path\n");
+    if (!buildRequest(head, std::string(), peer_, req)) return refuse(400, "400 bad request: malformed path\n");
     if (shared_.service.checkHead) {
       Response resp;
       bool answered = false;
@@ -294,7 +317,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const unsigned version = msg.version();
     bool keepAlive = msg.keep_alive();
     if (slow_) return handle_on_pool(std::move(msg), version, keepAlive);
-    Response resp = answerWhole(shared_.service, std::move(msg), keepAlive);
+    Response resp = answerWhole(shared_.service, std::move(msg), peer_, keepAlive);
     send(std::move(resp), version, keepAlive);
   }
 
@@ -303,7 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // connection's own thread again.
   void handle_on_pool(bhttp::request<bhttp::string_body> msg, unsigned version, bool keepAlive) {
     auto job = [self = shared_from_this(), msg = std::move(msg), version, keepAlive]() mutable {
-      Response resp = answerWhole(self->shared_.service, std::move(msg), keepAlive);
+      Response resp = answerWhole(self->shared_.service, std::move(msg), self->peer_, keepAlive);
       auto executor = self->stream_.get_executor();
       net::post(executor, [self = std::move(self), resp = std::move(resp), version, keepAlive]() mutable {
         self->send(std::move(resp), version, keepAlive);
@@ -312,6 +335,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (shared_.pool->submit(std::move(job))) return;
     Response busy;
     answerPlainText(busy, 503, "503 server busy: too many slow requests at once, try again shortly\n");
+    setBrowserPolicies(busy, false);
     busy.setHeader("Retry-After", "1");
     send(std::move(busy), version, keepAlive);
   }
@@ -320,6 +344,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(int status, std::string_view text) {
     Response resp;
     answerPlainText(resp, status, std::string(text));
+    // The listener's own answers come before any trusted proxy is asked
+    // about HTTPS: everything but HSTS.
+    setBrowserPolicies(resp, false);
     send(std::move(resp), 11, false);
   }
 
@@ -387,6 +414,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream stream_;
+  std::string peer_;  // the client's address, read once at the start
   Shared& shared_;
   std::shared_ptr<Connection> conn_;
   beast::flat_buffer buffer_;

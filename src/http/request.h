@@ -27,6 +27,13 @@ struct Request {
   Form form;
   // Texts matched by the route's named wildcards; set by the router.
   std::vector<std::pair<std::string, std::string>> pathValues;
+  // The connection's peer address ("127.0.0.1", "::1"); set by the listener.
+  std::string remoteAddress;
+  // Who sent the request and whether it came over HTTPS: the peer and the
+  // connection's own scheme, unless a trusted proxy forwarded them
+  // (http/forwarded.h sets both).
+  std::string clientAddress;
+  bool https = false;
 
   // The first header of that name, compared without regard to case.
   std::string_view header(std::string_view name) const;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "repository/memory_login_sessions.h"
 #include "repository/repository.h"
 #include "repository/writer_first_mutex.h"
 
@@ -37,7 +38,11 @@ namespace brindlow::repository {
 // total only ever grows by a session's minutes; when a session leaves or
 // changes, the totals it counted in are summed afresh, so they never drift
 // from a plain sum.
-class MemoryRepository final : public Repository, public Resetter, public ChangeCounter {
+//
+// The login sessions (MemoryLoginSessions) have a lock of their own and
+// outlive a Reset.
+class MemoryRepository final : public Repository, public Resetter, public ChangeCounter,
+                               public MemoryLoginSessions {
  public:
   explicit MemoryRepository(const Clock& clock);
   MemoryRepository(const MemoryRepository&) = delete;

@@ -697,4 +697,57 @@ Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {
   });
 }
 
+// ---- login sessions ----
+//
+// Single statements in autocommit: each is its own transaction, and none
+// moves the generation, since no record changes.
+
+namespace {
+
+constexpr const char kAddLoginSession[] =
+    "INSERT OR REPLACE INTO login_sessions (token_hash, created_ns, last_seen_ns) VALUES (?1, ?2, ?3)";
+constexpr const char kFindLoginSession[] =
+    "SELECT created_ns, last_seen_ns FROM login_sessions WHERE token_hash = ?1";
+constexpr const char kTouchLoginSession[] =
+    "UPDATE login_sessions SET last_seen_ns = ?2 WHERE token_hash = ?1";
+constexpr const char kDeleteLoginSession[] = "DELETE FROM login_sessions WHERE token_hash = ?1";
+constexpr const char kDeleteExpiredLoginSessions[] =
+    "DELETE FROM login_sessions WHERE created_ns < ?1 OR last_seen_ns < ?2";
+
+}  // namespace
+
+Error SqliteRepository::loginWrite(const char* sql, const std::function<void(Query&)>& bind) {
+  std::lock_guard lock(mu_);
+  Query q = db_->query(sql);
+  bind(q);
+  if (!q.run()) return saveError(q);
+  return {};
+}
+
+Error SqliteRepository::AddLoginSession(std::string_view tokenHash, Time at) {
+  return loginWrite(kAddLoginSession, [&](Query& q) { q.bind(1, tokenHash).bind(2, toNanos(at)).bind(3, toNanos(at)); });
+}
+
+Result<LoginSession> SqliteRepository::FindLoginSession(std::string_view tokenHash) {
+  return read([&](sqlite::Connection& db) -> Result<LoginSession> {
+    Query q = db.query(kFindLoginSession);
+    q.bind(1, tokenHash);
+    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+    return LoginSession{.Created = fromNanos(q.int64At(0)), .LastSeen = fromNanos(q.int64At(1))};
+  });
+}
+
+Error SqliteRepository::TouchLoginSession(std::string_view tokenHash, Time at) {
+  return loginWrite(kTouchLoginSession, [&](Query& q) { q.bind(1, tokenHash).bind(2, toNanos(at)); });
+}
+
+Error SqliteRepository::DeleteLoginSession(std::string_view tokenHash) {
+  return loginWrite(kDeleteLoginSession, [&](Query& q) { q.bind(1, tokenHash); });
+}
+
+Error SqliteRepository::DeleteExpiredLoginSessions(Time createdBefore, Time seenBefore) {
+  return loginWrite(kDeleteExpiredLoginSessions,
+                    [&](Query& q) { q.bind(1, toNanos(createdBefore)).bind(2, toNanos(seenBefore)); });
+}
+
 }  // namespace brindlow::repository

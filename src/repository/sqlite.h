@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "repository/login_sessions.h"
 #include "repository/repository.h"
 #include "repository/writer_first_mutex.h"
 
@@ -23,6 +24,7 @@ namespace brindlow::repository {
 
 namespace sqlite {
 class Connection;
+class Query;
 }
 
 // Implements Repository and ChangeCounter (not Resetter: the durable store
@@ -49,7 +51,10 @@ class Connection;
 // both, the main screen that answers every timer start and stop queued
 // its reads behind the writes' fsyncs.) A read is one statement, so it sees
 // one state. Safe to call from many threads.
-class SqliteRepository final : public Repository, public ChangeCounter {
+//
+// Login sessions (LoginSessionStore) are kept in the same file; each of
+// their operations is one statement, and none of them counts as a change.
+class SqliteRepository final : public Repository, public ChangeCounter, public LoginSessionStore {
  public:
   // A new connection for reads to the store's file, or null when none can
   // be opened (reads then use the writer's connection, under mu_).
@@ -102,6 +107,13 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;
 
+  // Login sessions.
+  Error AddLoginSession(std::string_view tokenHash, Time at) override;
+  Result<LoginSession> FindLoginSession(std::string_view tokenHash) override;
+  Error TouchLoginSession(std::string_view tokenHash, Time at) override;
+  Error DeleteLoginSession(std::string_view tokenHash) override;
+  Error DeleteExpiredLoginSessions(Time createdBefore, Time seenBefore) override;
+
  private:
   // The start of an open session as this process handed it to the store,
   // steady reading included, so that stopping it measures on the steady
@@ -115,6 +127,10 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   // succeeds, rolls back when it fails or the commit does.
   template <class Work>
   auto writeLocked(Work&& work) -> decltype(work());
+  // Runs one statement of the login sessions on the writer's connection,
+  // under mu_, in its own transaction; no change of the records.
+  Error loginWrite(const char* sql, const std::function<void(sqlite::Query&)>& bind);
+
   // REQUIRES: mu_ held.
   void rememberStartLocked(const WorkSession& s);
   // REQUIRES: mu_ held, in a write transaction. timerRunningError when a

@@ -156,6 +156,17 @@ constexpr const char kVersion4[] = R"sql(
 ALTER TABLE work_sessions ADD COLUMN note TEXT NOT NULL DEFAULT '';
 )sql";
 
+// Version 5: login sessions, kept under the hash of their token (never
+// the token itself, so a copy of the file opens no session), with the times
+// that decide their expiry.
+constexpr const char kVersion5[] = R"sql(
+CREATE TABLE login_sessions (
+  token_hash TEXT PRIMARY KEY,
+  created_ns INTEGER NOT NULL,
+  last_seen_ns INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 // Version 6: the open sessions in an index of their own. One timer runs in
 // the whole program, so every main screen asks for it and every start
 // checks for it; the partial index holds none or one entry (a file from
@@ -165,11 +176,12 @@ constexpr const char kVersion6[] = R"sql(
 CREATE INDEX work_sessions_open ON work_sessions (start_ns) WHERE end_ns IS NULL;
 )sql";
 
-// Versions 3 and 5 are other branches' steps, merged in beside these.
+// Version 3 is another branch's step, merged in beside these.
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
     {4, kVersion4},
+    {5, kVersion5},
     {6, kVersion6},
 };
 

@@ -148,7 +148,8 @@ describe('listening on all interfaces', () => {
   let srv;
   const req = (method, path, opts) => send(srv.port, method, path, opts);
   before(async () => {
-    srv = await startServer({ bin: process.env.BRINDLOW_BIN, listenHost: '' });
+    // Open on purpose: without "login": "off" it would refuse to start.
+    srv = await startServer({ bin: process.env.BRINDLOW_BIN, listenHost: '', config: { login: 'off' } });
   });
   after(() => srv.stop());
 

@@ -67,15 +67,21 @@ describe('main screen', () => {
     assert.match(page, /^<!DOCTYPE html>\s*<html lang="fo">/);
     assert.match(page, /<meta charset="utf-8">/);
     assert.match(page, /<meta name="viewport" content="width=device-width, initial-scale=1">/);
+    // htmx must neither inject its indicator <style> nor evaluate code: the
+    // Content-Security-Policy allows neither.
+    assert.match(page, /<meta name="htmx-config" content='\{"includeIndicatorStyles":false,"allowEval":false,"historyCacheSize":0,"refreshOnHistoryMiss":true\}'>/);
+    assert.doesNotMatch(page, /<script>|\son[a-z]+=|\sstyle=|javascript:/i);
     assert.match(page, /<title>brindlow<\/title>/);
     assert.match(page, /<link rel="stylesheet" href="\/static\/app.css">/);
     assert.match(page, /<header>\s*<span class="brand">brindlow<\/span>/);
     const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
     assert.deepEqual(links.map((a) => a.text), ['Timer', 'Settings', 'About']);
+    assert.doesNotMatch(page, /Log out/, 'no login, no logout');
     assert.equal(attr(links[0].attrs, 'href'), '/?company_id=0&assignment_id=0');
     assert.equal(attr(links[0].attrs, 'hx-get'), undefined);
     for (const [i, url] of [[1, '/settings'], [2, '/about']]) {
-      assert.equal(attr(links[i].attrs, 'href'), 'javascript:void(0)');
+      // htmx takes the click; opened in a new tab the link shows the timer.
+      assert.equal(attr(links[i].attrs, 'href'), '/');
       assert.equal(attr(links[i].attrs, 'hx-get'), url);
       assert.equal(attr(links[i].attrs, 'hx-target'), '#main');
     }

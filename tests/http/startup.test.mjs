@@ -74,7 +74,7 @@ test('an address in use: the banner, then the error, status 1', async () => {
 });
 
 test('a malformed listen address fails after the banner', async () => {
-  const r = await runToExit({ config: { listen_addr: 'no-port-here' }, merge: true });
+  const r = await runToExit({ config: { listen_addr: 'no-port-here', login: 'off' }, merge: true });
   assert.equal(r.code, 1);
   assert.match(r.output[0], / listening on no-port-here /);
   assert.match(r.output[1], new RegExp(`^ERROR\\t${STAMP} main\\.cpp:\\d+: \\S`));

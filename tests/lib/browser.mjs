@@ -53,7 +53,11 @@ export async function launchBrowser() {
 //                scripts, after the clock is installed (so it sees the
 //                fake timers)
 // Returns { context, page }. Page errors fail loudly: they are collected
-// in page.errors for the test to assert on.
+// in page.errors for the test to assert on. So are the reports of the
+// Content-Security-Policy (the page's securitypolicyviolation events and
+// Chromium's console lines about the policy), also in page.cspViolations;
+// and context.close() rejects when there was any, so that every test
+// that closes its context fails on a violation.
 export async function openPage(browser, url, options = {}) {
   const { colorScheme = 'light', width = 1280, height = 800, clockAt, waitUntil = 'load', prepare, initScript } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width, height } });
@@ -61,7 +65,29 @@ export async function openPage(browser, url, options = {}) {
   await context.route(/^(?!https?:\/\/(127\.0\.0\.1|localhost)[:/])/, (route) => route.abort());
   const page = await context.newPage();
   page.errors = [];
+  page.cspViolations = [];
   page.on('pageerror', (err) => page.errors.push(err));
+  const violation = (text) => {
+    page.cspViolations.push(text);
+    page.errors.push(new Error(`Content-Security-Policy violation: ${text}`));
+  };
+  await context.exposeBinding('__brindlowCspViolation', (_source, text) => violation(text));
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__brindlowCspViolation(`${e.violatedDirective} blocked ${e.blockedURI || 'inline'} ` +
+        `at ${e.sourceFile || e.documentURI}:${e.lineNumber} ${e.sample || ''}`.trim());
+    });
+  });
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' && /Content Security Policy/i.test(msg.text())) violation(msg.text());
+  });
+  const closeContext = context.close.bind(context);
+  context.close = async (...args) => {
+    await closeContext(...args);
+    if (page.cspViolations.length) {
+      throw new Error(`Content-Security-Policy violations:\n${page.cspViolations.join('\n')}`);
+    }
+  };
   if (prepare) await prepare(context, page);
   if (clockAt !== undefined) {
     const at = typeof clockAt === 'number' ? clockAt : clockAt.getTime();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "server.h"
 
@@ -149,6 +150,17 @@ TEST_F(LoadConfigTest, FilesThatDoNotParse) {
       R"({"bank_info": ["a", "b"]})",
       R"({"Tax_ID": {}})",
       "{\"company_name\": \"\xff\"}",
+      R"({"login": "yes"})",
+      R"({"login": false})",
+      R"({"password_hash": "s3cret"})",
+      R"({"password_hash": "$argon2i$v=19$m=4096,t=3,p=1$c2FsdHNhbHQ$aGFzaGhhc2g"})",
+      R"({"trusted_proxies": "127.0.0.1"})",
+      R"({"trusted_proxies": ["127.0.0.1", 7]})",
+      R"({"trusted_proxies": ["proxy.lan"]})",
+      R"({"trusted_proxies": ["10.0.0.0/33"]})",
+      R"({"allowed_hosts": ["https://tracker.example"]})",
+      R"({"allowed_hosts": [""]})",
+      R"({"session_idle_minutes": "60"})",
   };
   for (const char* content : kCases) {
     SCOPED_TRACE(content);
@@ -166,6 +178,28 @@ TEST_F(LoadConfigTest, RoundingRule) {
   const auto bad = loadConfig(write(R"({"rounding": "up 7"})"));
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().text().find("rounding"), std::string::npos) << bad.error().text();
+}
+
+// The login and proxy settings, and the session limits' defaults.
+TEST_F(LoadConfigTest, ReadsTheLoginAndProxySettings) {
+  const auto r = loadConfig(write(R"({
+    "password_hash": "$argon2id$v=19$m=65536,t=2,p=1$MTdueLQzPOyMEzRAC6+mxQ$yuKIRO7A4YFSbIPKyQck0bjZgFZtom7Mx6J6QLZatLI",
+    "login": "on", "session_idle_minutes": 30, "session_lifetime_days": 2,
+    "trusted_proxies": ["127.0.0.1", "10.0.0.0/8", "::1"], "allowed_hosts": ["tracker.example", "b.example:8443"]})"));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_TRUE(r.value().PasswordHash.starts_with("$argon2id$"));
+  EXPECT_EQ(r.value().Login, "on");
+  EXPECT_EQ(r.value().SessionIdleMinutes, 30);
+  EXPECT_EQ(r.value().SessionLifetimeDays, 2);
+  EXPECT_EQ(r.value().TrustedProxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.0/8", "::1"}));
+  EXPECT_EQ(r.value().AllowedHosts, (std::vector<std::string>{"tracker.example", "b.example:8443"}));
+
+  const auto defaults = loadConfig(write(R"({"session_idle_minutes": 0, "session_lifetime_days": -1})"));
+  ASSERT_TRUE(defaults.ok()) << defaults.error().text();
+  EXPECT_EQ(defaults.value().SessionIdleMinutes, 12 * 60);
+  EXPECT_EQ(defaults.value().SessionLifetimeDays, 30);
+  EXPECT_TRUE(defaults.value().PasswordHash.empty());
+  EXPECT_TRUE(defaults.value().TrustedProxies.empty());
 }
 
 TEST_F(LoadConfigTest, ParseErrorNamesTheKey) {

@@ -77,6 +77,51 @@ TEST(CrossSiteTest, RefusesForeignStateChangesAndForeignHosts) {
   }
 }
 
+// Behind a proxy: the public names of allowed_hosts pass the Host check,
+// on loopback and off it, and the expected Origin takes its scheme from the
+// request (https once a trusted proxy said so).
+TEST(CrossSiteTest, AllowedHostsAndTheForwardedScheme) {
+  struct ProxyCase {
+    const char* name;
+    const char* host;
+    const char* origin;  // nullptr: absent
+    bool https;
+    bool loopbackOnly;
+    const char* refusal;
+  };
+  constexpr ProxyCase kProxyCases[] = {
+      {"public name on a loopback listener", "tracker.example", nullptr, true, true, kPass},
+      {"public name in capitals", "Tracker.Example", nullptr, true, true, kPass},
+      {"public name with a port", "tracker.example:8443", nullptr, true, true, kPass},
+      {"loopback names still pass on loopback", "127.0.0.1:8081", nullptr, false, true, kPass},
+      {"a name not listed", "evil.example", nullptr, true, true, kHost},
+      {"a listed name's subdomain", "a.tracker.example", nullptr, true, true, kHost},
+      {"a name listed with a port, other port", "pinned.example:8444", nullptr, true, true, kHost},
+      {"a name listed with its port", "pinned.example:8443", nullptr, true, true, kPass},
+      {"off loopback only listed names", "10.1.2.3:8081", nullptr, false, false, kHost},
+      {"off loopback a listed name", "tracker.example", nullptr, false, false, kPass},
+      {"https origin over https", "tracker.example", "https://tracker.example", true, true, kPass},
+      {"https origin with its default port", "tracker.example", "https://tracker.example:443", true, true, kPass},
+      {"http origin when the request came over https", "tracker.example", "http://tracker.example", true, true,
+       kOrigin},
+      {"https origin when the request came over http", "tracker.example", "https://tracker.example", false, true,
+       kOrigin},
+      {"origin of another allowed name", "tracker.example", "https://pinned.example:8443", true, true, kOrigin},
+  };
+  const HostRules rules{.loopbackOnly = true, .allowedHosts = {"tracker.example", "pinned.example:8443"}};
+  for (const ProxyCase& c : kProxyCases) {
+    SCOPED_TRACE(c.name);
+    Request req;
+    req.method = "POST";
+    req.https = c.https;
+    req.headers.emplace_back("Host", c.host);
+    if (c.origin) req.headers.emplace_back("Origin", c.origin);
+    HostRules r = rules;
+    r.loopbackOnly = c.loopbackOnly;
+    EXPECT_EQ(crossSiteRefusal(req, r), c.refusal);
+  }
+}
+
 TEST(CrossSiteTest, LoopbackHosts) {
   struct HostCase {
     const char* host;
@@ -118,7 +163,7 @@ TEST(CrossSiteTest, LoopbackListenAddresses) {
 TEST(CrossSiteTest, HeadCheckAnswersAndLogsOnlyRefusals) {
   std::vector<std::string> lines;
   const Logger info([&](std::string_view line) { lines.emplace_back(line); }, "INFO\t", false);
-  const HeadCheck check = crossSiteCheck(true, info);
+  const HeadCheck check = crossSiteCheck(HostRules{.loopbackOnly = true, .allowedHosts = {}}, info);
 
   Request refused;
   refused.method = "POST";

@@ -54,6 +54,9 @@ const Case kCases[] = {
      "x.db"},
     {"backup needs a file", {"-backup"}, Action::Error, "", "option needs an argument: -backup"},
     {"backup to an empty name", {"-backup="}, Action::Error, "", "option needs an argument: -backup"},
+    {"hash a password", {"-hash-password"}, Action::HashPassword, "", ""},
+    {"hash a password, two dashes", {"--hash-password"}, Action::HashPassword, "", ""},
+    {"hashing takes no value", {"-hash-password=x"}, Action::Error, "", "option takes no argument: -hash-password"},
 };
 
 TEST(OptionsTest, Table) {

@@ -163,7 +163,7 @@ TEST(InvoicePdf, CommentLinesMoveEverythingBelow) {
   EXPECT_NEAR(bodyRuleAt(m.probe, 1, 0), 86, kTol);
 }
 
-TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
+TEST(InvoicePdf, RowsContinueOnTheNextPageUnderARepeatedHead) {
   invoiceInput in = sampleInput();
   in.FromVAT = "654321";
   for (int i = 1; i <= 27; ++i) in.ExtraLines.push_back(extra("row" + std::to_string(i), "1", "10"));
@@ -175,18 +175,25 @@ TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
     EXPECT_EQ(row.page, 1) << i;
     EXPECT_NEAR(row.cellTop(7), 85 + 7 * (i - 1), kTol) << i;
   }
+  // Page 2: the head's rules at 15 and 23, its headings between, then the
+  // row that did not fit.
+  EXPECT_NEAR(bodyRuleAt(p, 2, 0), 15, kTol);
+  EXPECT_NEAR(bodyRuleAt(p, 2, 16), 23, kTol);
+  const auto heads = p.find("Lýsing");
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[1].page, 2);
+  EXPECT_NEAR(heads[1].cellTop(7), 16, kTol);
   const PdfWord row27 = p.first("row27");
   EXPECT_EQ(row27.page, 2);
-  EXPECT_NEAR(row27.cellTop(7), 15, kTol);
+  EXPECT_NEAR(row27.cellTop(7), 24, kTol);
   // The whole row moved: its amount stands beside it on page 2.
   const auto amounts = p.find("10.00");
   ASSERT_FALSE(amounts.empty());
   EXPECT_TRUE(std::any_of(amounts.begin(), amounts.end(), [](const PdfWord& w) {
-    return w.page == 2 && std::abs(w.cellTop(7) - 15) < kTol && std::abs(w.xMax - (200 - kMargin)) < kTol;
+    return w.page == 2 && std::abs(w.cellTop(7) - 24) < kTol && std::abs(w.xMax - (200 - kMargin)) < kTol;
   }));
-  EXPECT_EQ(p.find("Lýsing").size(), 1u);
 
-  // The footer on both pages, the last one included.
+  // The footer on both pages, the last one included, with its page number.
   for (int page = 1; page <= 2; ++page) {
     SCOPED_TRACE(page);
     int footers = 0;
@@ -197,11 +204,12 @@ TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
         EXPECT_NEAR(w.cellTop(4), 279.0001, kTol);
         EXPECT_NEAR(w.fontSizePt(), 8, 0.05);
       }
-      if (w.text == "V-tal:") {
-        EXPECT_NEAR(w.cellTop(4), 283.0001, kTol);
-      }
+      if (w.text == "V-tal:") EXPECT_NEAR(w.cellTop(4), 283.0001, kTol);
+      if (w.text == "Síða") EXPECT_NEAR(w.cellTop(4), 287.0001, kTol);
     }
     EXPECT_EQ(footers, 1);
+    EXPECT_NE(p.pageText(page).find("Síða " + std::to_string(page) + " av 2"), std::string::npos)
+        << p.pageText(page);
     EXPECT_TRUE(std::any_of(p.rules.begin(), p.rules.end(), [page](const auto& r) {
       return r.page == page && std::abs(r.y1 - 277.0001) < kTol && std::abs(r.width - 0.2) < 0.01;
     }));

@@ -40,7 +40,7 @@ class PdfWriterTest : public ::testing::Test {
   void SetUp() override {
     pdf.setMargins(10, 15, 10);
     pdf.setAutoPageBreak(true, 30);
-    pdf.setFooter([this] {
+    pdf.setFooter([this](int, int) {
       ++footers;
       pdf.setY(PdfWriter::kPageHeight - 20);
       pdf.setFont(Font::Helvetica, 8);

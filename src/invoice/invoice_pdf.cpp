@@ -101,7 +101,7 @@ double fittedAt(PdfWriter& pdf, double x, double y, double w, double h, const Te
 // shrinks, then wraps under itself. Returns the height it took.
 double drawNumberBlock(PdfWriter& pdf, const std::string& number, double y) {
   constexpr double kBlockLeft = 72, kCellRight = 190;
-  const TextFit fit{.font = Font::HelveticaBold, .sizePt = 10, .leastPt = 7, .lineHeight = 5, .maxLines = 4};
+  const TextFit fit{.font = Font::HelveticaBold, .sizePt = 10, .leastPt = 8, .lineHeight = 5, .maxLines = 4};
   const FittedText inCell = fitText(pdf, fit, 20, number);
   if (inCell.lines.size() <= 1 && inCell.sizePt == fit.sizePt) {
     pdf.setXY(140, y);

@@ -125,8 +125,11 @@ void drawTotalsLine(PdfWriter& pdf, const std::string& label, exact::Ore amount)
 
 void drawTotals(PdfWriter& pdf, const InvoiceFigures& figures, exact::Decimal mvgPercent) {
   pdf.ln(5);
-  // The block stays together (its three rules and three lines).
+  // The block stays together (its three rules and three lines); on a page
+  // of its own it keeps the same distance from the head above it.
+  const int pages = pdf.pageCount();
   pdf.ensureRoom(1 + 6 + 6 + 1 + 6);
+  if (pdf.pageCount() != pages) pdf.ln(5);
 
   pdf.setFont(Font::Helvetica, 10);
   totalsRule(pdf);

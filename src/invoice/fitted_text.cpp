@@ -16,6 +16,10 @@ std::vector<std::string> paragraphsOf(std::string_view utf8) {
   while (!s.empty() && s.back() == '\n') s.pop_back();
   std::vector<std::string> out;
   if (s.empty()) return out;
+  if (s.find('\n') == std::string::npos) {  // most texts: one line, no copy
+    out.push_back(std::move(s));
+    return out;
+  }
   std::size_t start = 0;
   while (true) {
     const std::size_t lf = s.find('\n', start);
@@ -86,6 +90,12 @@ FittedText fitText(const PdfWriter& pdf, const TextFit& fit, double width, std::
   const double avail = std::max(width - 2 * PdfWriter::kCellMargin, 0.1);
 
   const double widest = widestOf(pdf, fit.font, fit.sizePt, paragraphs);
+  const bool tooMany = fit.maxLines > 0 && paragraphs.size() > static_cast<std::size_t>(fit.maxLines);
+  if (widest <= avail && !tooMany) {  // most texts: as they are
+    out.lines = std::move(paragraphs);
+    out.widest = widest;
+    return out;
+  }
   double size = fit.sizePt;
   if (widest > avail) {
     // Widths scale with the size; a tenth of a point down keeps it inside.

@@ -243,8 +243,12 @@ TEST(InvoicePdf, RowsContinueOnTheNextPageUnderARepeatedHead) {
         EXPECT_NEAR(w.cellTop(4), 279.0001, kTol);
         EXPECT_NEAR(w.fontSizePt(), 8, 0.05);
       }
-      if (w.text == "V-tal:") EXPECT_NEAR(w.cellTop(4), 283.0001, kTol);
-      if (w.text == "Síða") EXPECT_NEAR(w.cellTop(4), 287.0001, kTol);
+      if (w.text == "V-tal:") {
+        EXPECT_NEAR(w.cellTop(4), 283.0001, kTol);
+      }
+      if (w.text == "Síða") {
+        EXPECT_NEAR(w.cellTop(4), 287.0001, kTol);
+      }
     }
     EXPECT_EQ(footers, 1);
     EXPECT_NE(p.pageText(page).find("Síða " + std::to_string(page) + " av 2"), std::string::npos)
@@ -419,7 +423,9 @@ TEST(InvoicePdf, EveryPageHasTheTableHeadAndItsPageNumber) {
     const Made m = make(in);
     const PdfProbe& p = m.probe;
     ASSERT_GE(p.pages, c.leastPages);
-    if (c.rows < 27) EXPECT_EQ(p.pages, c.leastPages);
+    if (c.rows < 27) {
+      EXPECT_EQ(p.pages, c.leastPages);
+    }
     for (int page = 1; page <= p.pages; ++page) {
       SCOPED_TRACE(page);
       const std::string text = p.pageText(page);
@@ -435,7 +441,9 @@ TEST(InvoicePdf, EveryPageHasTheTableHeadAndItsPageNumber) {
         EXPECT_NEAR(here[0].cellTop(7), headTop, kTol) << heading;
       }
       for (const PdfWord& w : p.words) {
-        if (w.page == page && w.text.rfind("row", 0) == 0) EXPECT_GT(w.yMin, headBottom) << w.text;
+        if (w.page == page && w.text.rfind("row", 0) == 0) {
+          EXPECT_GT(w.yMin, headBottom) << w.text;
+        }
       }
       const std::string number = "Síða " + std::to_string(page) + " av " + std::to_string(p.pages);
       EXPECT_NE(text.find(number), std::string::npos) << text;

@@ -9,7 +9,8 @@
 //                [--min-seconds 2] [--out sample.pdf]
 //
 // Prints one JSON object: the median and mean time per PDF in ms, the
-// number of PDFs made and the size of one.
+// median CPU time per PDF in ms (this thread's), the number of PDFs made
+// and the size of one.
 #include <hpdf.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -151,21 +154,33 @@ int main(int argc, char** argv) {
   }
 
   using Clock = std::chrono::steady_clock;
-  std::vector<double> ms;
+  // The CPU time this thread spent, in ms: unlike the wall time, it does not
+  // count what other processes on a busy machine take.
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  std::vector<double> ms, cpu;
   const auto start = Clock::now();
   while (ms.size() < 20 ||
          std::chrono::duration<double>(Clock::now() - start).count() < minSeconds) {
     const auto t0 = Clock::now();
+    const double c0 = cpuMs();
     const std::string bytes = makePdf(shape, texts);
+    cpu.push_back(cpuMs() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (bytes.empty()) return 1;
   }
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
+  std::sort(cpu.begin(), cpu.end());
   double sum = 0;
   for (double v : ms) sum += v;
-  std::printf("{\"median_ms\": %.4f, \"mean_ms\": %.4f, \"pdfs\": %zu, \"bytes\": %zu}\n",
-              sorted[sorted.size() / 2], sum / static_cast<double>(ms.size()), ms.size(),
-              sample.size());
+  std::printf(
+      "{\"median_ms\": %.4f, \"mean_ms\": %.4f, \"median_cpu_ms\": %.4f, \"pdfs\": %zu, "
+      "\"bytes\": %zu}\n",
+      sorted[sorted.size() / 2], sum / static_cast<double>(ms.size()), cpu[cpu.size() / 2], ms.size(),
+      sample.size());
   return 0;
 }

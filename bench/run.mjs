@@ -17,7 +17,7 @@ import path from 'node:path';
 import { formBody, request } from './lib/client.mjs';
 import { measureBigFiles, printGrowth, removeDatabase } from './lib/bigfile.mjs';
 import { startNginx, writeConfig } from './lib/nginx.mjs';
-import { drawnShape } from './lib/pdf.mjs';
+import { drawnShape, hourLines } from './lib/pdf.mjs';
 import * as proc from './lib/processes.mjs';
 import { printTable, row, writeJson } from './lib/report.mjs';
 import * as seed from './lib/seed.mjs';
@@ -279,6 +279,21 @@ async function main() {
     writeFileSync(pdfFile, one.body);
     const shape = await drawnShape(pdfFile, path.join(dir, 'invoice-qdf.pdf'));
     log(`invoice PDF: ${one.body.length} bytes, ${JSON.stringify(shape)}`);
+    // What is measured must be an invoice of every seeded session, one line
+    // per task: check the sample, and again after the load runs.
+    // The time lines come first, one per task; half the extra lines are in
+    // hours too.
+    const billsEverySession = async (file, when) => {
+      const lines = await hourLines(file);
+      const timeLines = lines.slice(0, seed.TASKS);
+      const hours = timeLines.reduce((a, b) => a + b, 0) / 100;
+      if (lines.length !== seed.TASKS + seed.EXTRA_LINES / 2 || hours !== seed.SEEDED_HOURS) {
+        throw new Error(`POST /invoice ${when} printed ${lines.length} lines in hours, the first ${seed.TASKS} of them ${hours} hours, `
+          + `not the ${seed.SESSIONS} sessions' ${seed.TASKS} lines of ${seed.SEEDED_HOURS} hours and ${seed.EXTRA_LINES / 2} extra lines: `
+          + 'the benchmark would not measure that invoice');
+      }
+    };
+    await billsEverySession(pdfFile, 'at first');
     const bare = JSON.parse(await proc.run('pdf_baseline', baseline, [
       '--pages', shape.pages, '--texts', shape.texts, '--lines', shape.lines, '--rects', shape.rects,
       '--chars', shape.chars, '--min-seconds', 2, '--out', path.join(buildDir, 'baseline-sample.pdf'),
@@ -288,11 +303,21 @@ async function main() {
       script: 'invoice.lua', env: { BENCH_BODY_FILE: bodyFile, BENCH_RUN: run },
     });
     log('POST /invoice c=1');
+    // The program's CPU time over the run, all its threads, per PDF: the
+    // baseline never waits for a network or another thread, so this is
+    // the like-for-like figure beside the latency.
+    const cpuBefore = proc.cpuMs(app.pid);
     const single = check(await invoiceLoad(1, 1, 'a'), 'POST /invoice c=1');
+    const cpuPerPdf = single.requests > 0 ? (proc.cpuMs(app.pid) - cpuBefore) / single.requests : undefined;
     log(`POST /invoice c=${PDF_CONNECTIONS}`);
     const parallel = check(await invoiceLoad(PDF_CONNECTIONS, WRK_THREADS, 'b'), 'POST /invoice');
+    const last = await request(app.port, 'POST', '/invoice', invoiceBody.replace('BENCHNUMBER', 'last'));
+    const lastFile = path.join(dir, 'invoice-last.pdf');
+    writeFileSync(lastFile, last.body);
+    await billsEverySession(lastFile, 'after the load runs');
     const pdfLabel = `POST /invoice (${seed.SESSIONS} sessions, ${seed.EXTRA_LINES} extra lines)`;
     rows.push(row(`${pdfLabel} c=1`, 'median per PDF', 'ms', single.p50, bare.median_ms, { op: '<=', value: 2 }));
+    rows.push(row(`${pdfLabel} c=1`, 'CPU per PDF', 'ms', cpuPerPdf, bare.median_cpu_ms, { op: '<=', value: 2 }));
     rows.push(row(`${pdfLabel} c=1`, 'PDFs/s', 'PDF/s', single.rps, 1000 / bare.median_ms));
     rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'PDFs/s', 'PDF/s', parallel.rps, undefined));
     rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'p50', 'ms', parallel.p50, undefined));

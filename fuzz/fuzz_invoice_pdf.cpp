@@ -1,7 +1,7 @@
 // generateInvoicePDF on arbitrary input records: any texts (also broken
 // UTF-8), numbers (also NaN, infinities and extremes), dates across the
 // whole range of the clock, running and finished sessions on a few tasks,
-// and extra lines. It never throws; it either fails cleanly (no bytes, total
+// extra lines, a billed period, and a credit note's reference. It never throws; it either fails cleanly (no bytes, total
 // 0, an error text) or gives a whole PDF whose total is the exact sum of
 // its rounded lines plus the VAT.
 #include <algorithm>
@@ -84,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.ExtraLines.push_back(
         {text(in), exact::fromDouble(number(in)), text(in), exact::fromDouble(number(in))});
   }
+  input.period = text(in);
+  if (in.ConsumeBool()) input.creditNote = invoice::creditNoteRef{text(in), text(in)};
 
   const invoice::InvoicePDF pdf = invoice::generateInvoicePDF(input);
   if (pdf.error) {

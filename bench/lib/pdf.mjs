@@ -19,3 +19,10 @@ export async function drawnShape(pdfFile, tmpFile) {
     chars,
   };
 }
+
+// The quantities of an invoice PDF's lines in "tímar", in hundredths, in
+// the order printed (from `pdftotext -layout`, one table row a line).
+export async function hourLines(pdfFile) {
+  const text = await run('pdftotext', 'pdftotext', ['-layout', pdfFile, '-']);
+  return [...text.matchAll(/(-?\d+\.\d\d)\s+tímar/g)].map((m) => Math.round(Number(m[1]) * 100));
+}

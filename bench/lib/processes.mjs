@@ -136,6 +136,15 @@ function statusField(pid, field) {
 }
 
 // Peak resident memory of the process in MiB.
+// The CPU time a process has used so far (user and system, all its
+// threads), in ms, from /proc/PID/stat (in clock ticks of 10 ms).
+export function cpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  // After the name: state is field 3, utime 14 and stime 15.
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+}
+
 export function peakMiB(pid) {
   return statusField(pid, 'VmHWM') / 1024;
 }

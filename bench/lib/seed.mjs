@@ -9,6 +9,10 @@ export const COMPANIES = 20;
 export const TASKS = 40;
 export const SESSIONS = 2000;
 export const EXTRA_LINES = 20;
+// The seeded sessions' hours as an invoice bills them: each task has 50
+// sessions of one length (15, 25, 35 or 45 minutes by task), so four
+// tasks bill 12.50 + 20.83 + 29.17 + 37.50 = 100.00 hours.
+export const SEEDED_HOURS = (TASKS / 4) * 100;
 
 // The benchmark's records, as the store numbers them.
 export const COMPANY = 1;

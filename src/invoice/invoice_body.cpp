@@ -2,7 +2,10 @@
 // then the extra lines), the totals with VAT and the payment texts.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 
+#include "invoice/fitted_text.h"
 #include "invoice/invoice_layout.h"
 #include "invoice/invoice_lines.h"
 #include "money.h"
@@ -50,11 +53,30 @@ constexpr Column kColumns[] = {
 constexpr double kRowHeight = 7;
 constexpr double kTotalsX = 130, kTotalsLabelWidth = 45, kTotalsAmountWidth = 25;
 
-void drawRow(PdfWriter& pdf, const std::string (&cells)[6]) {
-  for (std::size_t i = 0; i < 6; ++i) {
-    pdf.cell(kColumns[i].width, kRowHeight, cells[i], kColumns[i].align);
+// A figure or text too wide for its column shrinks, then wraps; the row
+// grows to hold it.
+constexpr TextFit kCellFit{.font = Font::Helvetica, .sizePt = 10, .leastPt = 7, .lineHeight = 5, .maxLines = 4};
+constexpr double kWrappedInset = 0.5;  // between a row's top and a wrapped cell's first line
+
+void drawRow(PdfWriter& pdf, const std::array<std::string, 6>& cells) {
+  std::array<FittedText, 6> fitted;
+  double height = kRowHeight;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    fitted[i] = fitText(pdf, kCellFit, kColumns[i].width, cells[i]);
+    if (fitted[i].lines.size() > 1) {
+      height = std::max(height, fitted[i].height(kRowHeight) + 2 * kWrappedInset);
+    }
   }
-  pdf.ln();
+  // A row is never split: it moves to the next page whole, under the head.
+  pdf.ensureRoom(height);
+  const double top = pdf.y();
+  double x = 10;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    pdf.setXY(x, fitted[i].lines.size() > 1 ? top + kWrappedInset : top);
+    drawFitted(pdf, kColumns[i].width, kRowHeight, fitted[i], kColumns[i].align);
+    x += kColumns[i].width;
+  }
+  pdf.setY(top + height);
 }
 
 void drawTableHead(PdfWriter& pdf) {
@@ -77,7 +99,7 @@ void drawRows(PdfWriter& pdf, const InvoiceFigures& figures, std::size_t timeLin
     const InvoiceLine& l = figures.lines[i];
     const bool isTime = i < timeLines;
     drawRow(pdf, {shortenDescription(isTime ? stripTaskNumber(l.description) : l.description),
-                  exact::print(l.quantity), " " + l.unit, exact::print(l.price), "",
+                  exact::print(l.quantity), " " + l.unit, exact::print(l.price), std::string(),
                   exact::print(l.amount)});
   }
 }
@@ -88,18 +110,26 @@ void totalsRule(PdfWriter& pdf) {
 }
 
 // One line of the totals block: the label in the accent colour, the amount
-// in black, then down by the line's height.
+// in black, then down by the line's height (more when the amount wraps).
 void drawTotalsLine(PdfWriter& pdf, const std::string& label, exact::Ore amount) {
+  const double top = pdf.y();
   pdf.setTextColor(kAccent);
   pdf.setX(kTotalsX);
   pdf.cell(kTotalsLabelWidth, 6, label, Align::Left);
   pdf.setTextColor(kBlack);
-  pdf.cell(kTotalsAmountWidth, 6, exact::print(amount), Align::Right);
-  pdf.ln(6);
+  const TextFit fit{.font = pdf.font(), .sizePt = 10, .leastPt = 7, .lineHeight = 5, .maxLines = 4};
+  const FittedText figure = fitText(pdf, fit, kTotalsAmountWidth, exact::print(amount));
+  drawFitted(pdf, kTotalsAmountWidth, 6, figure, Align::Right);
+  pdf.setY(top + std::max(6.0, figure.height(6)));
 }
 
 void drawTotals(PdfWriter& pdf, const InvoiceFigures& figures, exact::Decimal mvgPercent) {
   pdf.ln(5);
+  // The block stays together (its three rules and three lines); on a page
+  // of its own it keeps the same distance from the head above it.
+  const int pages = pdf.pageCount();
+  pdf.ensureRoom(1 + 6 + 6 + 1 + 6);
+  if (pdf.pageCount() != pages) pdf.ln(5);
 
   pdf.setFont(Font::Helvetica, 10);
   totalsRule(pdf);
@@ -116,37 +146,38 @@ void drawTotals(PdfWriter& pdf, const InvoiceFigures& figures, exact::Decimal mv
   pdf.ln(20);
 }
 
+// A paragraph of the payment texts: it wraps within the page and may go
+// on on the next one, then moves on by `after` below it.
+void paymentText(PdfWriter& pdf, std::string_view text, double after) {
+  const TextFit fit{.font = Font::Helvetica, .sizePt = 9, .leastPt = 9, .lineHeight = 5, .maxLines = 0};
+  flowFitted(pdf, 190, 5, fitText(pdf, fit, 190, text), Align::Left);
+  if (after > 0) pdf.ln(after);
+}
+
 void drawPaymentTexts(PdfWriter& pdf, const invoiceInput& in) {
   pdf.setTextColor(kAccent);
   pdf.setFont(Font::Helvetica, 9);
-  pdf.cell(190, 5,
-           fmt::format("Gjaldstreytir: Netto {} dagar - Fellir á dato {}", in.DueDays,
-                       slashDate(in.DueDate)),
-           Align::Left);
-  pdf.ln(8);
+  paymentText(pdf,
+              fmt::format("Gjaldstreytir: Netto {} dagar - Fellir á dato {}", in.DueDays,
+                          slashDate(in.DueDate)),
+              3);
 
   if (!in.BankInfo.empty()) {
-    pdf.cell(190, 5, "Upphæddin skal setast inn á bankakontu:", Align::Left);
-    pdf.ln(5);
+    paymentText(pdf, "Upphæddin skal setast inn á bankakontu:", 0);
     std::string_view rest = in.BankInfo;
     while (true) {
       const std::size_t lf = rest.find('\n');
-      std::string_view piece = rest.substr(0, lf);
-      while (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-      pdf.cell(190, 5, piece, Align::Left);
-      pdf.ln(5);
+      paymentText(pdf, rest.substr(0, lf), 0);  // an empty piece still takes its line
       if (lf == std::string_view::npos) break;
       rest.remove_prefix(lf + 1);
     }
   }
 
-  pdf.cell(190, 5, fmt::format("Biði verður um Fakturanr. {} við flytingini", in.InvoiceNumber),
-           Align::Left);
-  pdf.ln(8);
-  pdf.cell(190, 5,
-           "Verður ikki goldið innan lokna gjaldsfrest, verður renta tilskriva á 0,70%, "
-           "umframt eitt gjald uppá 100,00 DKK",
-           Align::Left);
+  paymentText(pdf, fmt::format("Biði verður um Fakturanr. {} við flytingini", in.InvoiceNumber), 3);
+  paymentText(pdf,
+              "Verður ikki goldið innan lokna gjaldsfrest, verður renta tilskriva á 0,70%, "
+              "umframt eitt gjald uppá 100,00 DKK",
+              0);
 }
 
 }  // namespace
@@ -154,9 +185,12 @@ void drawPaymentTexts(PdfWriter& pdf, const invoiceInput& in) {
 exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in) {
   const InvoiceFigures figures = invoiceFigures(in);
   drawTableHead(pdf);
+  // Every later page starts with the table's head.
+  pdf.setPageHead([&pdf] { drawTableHead(pdf); });
   drawRows(pdf, figures, figures.lines.size() - in.ExtraLines.size());
   drawTotals(pdf, figures, in.MVGPercent);
-  drawPaymentTexts(pdf, in);
+  // A credit note asks for no payment.
+  if (!in.creditNote) drawPaymentTexts(pdf, in);
   return figures.total;
 }
 

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
 #include "invoice/cp1252.h"
+#include "invoice/fitted_text.h"
 #include "invoice/invoice_layout.h"
 #include "invoice/pdf_writer.h"
 
@@ -40,9 +42,33 @@ std::pair<std::string, std::string> footerLines(const invoiceInput& in) {
   return {std::move(first), std::move(second)};
 }
 
+std::string pageNumberText(int page, int pages) { return fmt::format("Síða {} av {}", page, pages); }
+
+std::string documentTitle(const invoiceInput& in) { return in.creditNote ? "Kreditnota" : "Faktura"; }
+
+std::string creditNoteReference(const invoiceInput& in) {
+  if (!in.creditNote) return "";
+  return fmt::format("Kreditnota fyri faktura {} frá {}", in.creditNote->originalNumber,
+                     in.creditNote->originalDate);
+}
+
 namespace {
 
-void drawFooter(PdfWriter& pdf, const std::pair<std::string, std::string>& lines) {
+constexpr double kMargin = PdfWriter::kCellMargin;
+
+// The footer's two lines, fitted once for every page: a line too long for
+// the page shrinks, and what still does not fit ends in "...".
+struct FooterTexts {
+  FittedText first, second;
+};
+
+FooterTexts fitFooter(const PdfWriter& pdf, const invoiceInput& in) {
+  const auto [first, second] = footerLines(in);
+  const TextFit fit{.font = Font::Helvetica, .sizePt = 8, .leastPt = 6, .lineHeight = 4, .maxLines = 1};
+  return {fitText(pdf, fit, 190, first), fitText(pdf, fit, 190, second)};
+}
+
+void drawFooter(PdfWriter& pdf, const FooterTexts& texts, int page, int pages) {
   pdf.setY(PdfWriter::kPageHeight - 20);
   pdf.setTextColor(kFooterColor);
   pdf.setFont(Font::Helvetica, 8);
@@ -50,45 +76,97 @@ void drawFooter(PdfWriter& pdf, const std::pair<std::string, std::string>& lines
   pdf.setLineWidth(0.2);
   pdf.line(10, pdf.y(), 200, pdf.y());
   pdf.ln(2);
-  pdf.cell(190, 4, lines.first, Align::Center);
-  pdf.ln();
-  if (!lines.second.empty()) pdf.cell(190, 4, lines.second, Align::Center);
+  drawFitted(pdf, 190, 4, texts.first, Align::Center);
+  pdf.ln(4);
+  if (!texts.second.lines.empty()) {
+    drawFitted(pdf, 190, 4, texts.second, Align::Center);
+    pdf.ln(4);
+  }
+  pdf.cell(190, 4, pageNumberText(page, pages), Align::Center);
+}
+
+// Draws `text` fitted into a box of w x h at (x, y); returns the height it
+// took, at least h.
+double fittedAt(PdfWriter& pdf, double x, double y, double w, double h, const TextFit& fit,
+                std::string_view text, Align align) {
+  const FittedText fitted = fitText(pdf, fit, w, text);
+  pdf.setXY(x, y);
+  drawFitted(pdf, w, h, fitted, align);
+  return std::max(h, fitted.height(h));
+}
+
+// The invoice number right of the date, ending where its 20 mm cell ends
+// (x 190) and its label "Fakturanr." left of it. A number wider than its
+// cell moves the label left as far as the date's cell (x 72) allows, then
+// shrinks, then wraps under itself. Returns the height it took.
+double drawNumberBlock(PdfWriter& pdf, const std::string& number, double y) {
+  constexpr double kBlockLeft = 72, kCellRight = 190;
+  const TextFit fit{.font = Font::HelveticaBold, .sizePt = 10, .leastPt = 8, .lineHeight = 5, .maxLines = 4};
+  const FittedText inCell = fitText(pdf, fit, 20, number);
+  if (inCell.lines.size() <= 1 && inCell.sizePt == fit.sizePt) {
+    pdf.setXY(140, y);
+    pdf.setFont(Font::Helvetica, 10);
+    pdf.cell(30, 5, "Fakturanr.    ", Align::Right);
+    pdf.setFont(Font::HelveticaBold, 10);
+    drawFitted(pdf, 20, 5, inCell, Align::Right);
+    return 5;
+  }
+  const std::string_view label = "Fakturanr.";
+  const double labelWidth = pdf.textWidth(Font::Helvetica, 10, label);
+  const double gap = pdf.textWidth(Font::Helvetica, 10, "    ");
+  const double boxLeft = kBlockLeft + labelWidth + gap;
+  const FittedText fitted = fitText(pdf, fit, kCellRight - boxLeft, number);
+  pdf.setXY(boxLeft, y);
+  drawFitted(pdf, kCellRight - boxLeft, 5, fitted, Align::Right);
+  const double labelLeft = kCellRight - kMargin - fitted.widest - gap - labelWidth;
+  pdf.setXY(labelLeft - kMargin, y);
+  pdf.setFont(Font::Helvetica, 10);
+  pdf.cell(labelWidth + 2 * kMargin, fitted.lines.size() > 1 ? fitted.lineHeight : 5, label, Align::Left);
+  return fitted.height(5);
+}
+
+// "Tíðarskeið: 01-12-2026 – 19-12-2026" at (10, y), the period starting
+// where its label's text ends; returns its height.
+double drawPeriod(PdfWriter& pdf, const std::string& period, double y) {
+  const std::string_view label = "Tíðarskeið: ";
+  pdf.setXY(10, y);
+  pdf.setFont(Font::Helvetica, 10);
+  const double labelWidth = pdf.textWidth(toCp1252(label));
+  pdf.cell(labelWidth + 2 * kMargin, 5, label, Align::Left);
+  const TextFit fit{.font = Font::HelveticaBold, .sizePt = 10, .leastPt = 7, .lineHeight = 5, .maxLines = 3};
+  return fittedAt(pdf, 10 + labelWidth, y, 190 - labelWidth, 5, fit, period, Align::Left);
 }
 
 void drawHeader(PdfWriter& pdf, const invoiceInput& in) {
   pdf.setTextColor(kAccent);
-  pdf.setFont(Font::HelveticaBold, 20);
-  pdf.setXY(10, 20);
-  pdf.cell(190, 10, in.FromName, Align::Right);
+  double y = 20;
+  y += fittedAt(pdf, 10, y, 190, 10,
+                {.font = Font::HelveticaBold, .sizePt = 20, .leastPt = 12, .lineHeight = 8, .maxLines = 3},
+                in.FromName, Align::Right);
 
-  pdf.setXY(10, 35);
-  pdf.setTextColor(kAccent);
-  pdf.setFont(Font::HelveticaBold, 11);
-  pdf.cell(190, 5, in.Company.Name, Align::Left);
-  pdf.ln(5);
-  pdf.setFont(Font::Helvetica, 10);
-  pdf.setTextColor(kAccent);
+  y += 5;
+  y += fittedAt(pdf, 10, y, 190, 5,
+                {.font = Font::HelveticaBold, .sizePt = 11, .leastPt = 8, .lineHeight = 5, .maxLines = 3},
+                in.Company.Name, Align::Left);
   for (const std::string* line :
        {&in.Company.Address, &in.Company.ContactEmail, &in.Company.ContactPhone}) {
     if (line->empty()) continue;
-    pdf.cell(190, 5, *line, Align::Left);
-    pdf.ln(5);
+    y += fittedAt(pdf, 10, y, 190, 5,
+                  {.font = Font::Helvetica, .sizePt = 10, .leastPt = 7, .lineHeight = 5, .maxLines = 4},
+                  *line, Align::Left);
   }
-  pdf.ln(10);
+  const double metaY = y + 10;
 
-  const double metaY = pdf.y();
+  pdf.setXY(10, metaY);
   pdf.setTextColor(kBlack);
   pdf.setFont(Font::Helvetica, 10);
   pdf.cell(12, 5, "Dato: ", Align::Left);
   pdf.setFont(Font::HelveticaBold, 10);
   pdf.cell(50, 5, slashDate(in.Date), Align::Left);
-  pdf.setXY(140, metaY);
-  pdf.setFont(Font::Helvetica, 10);
-  pdf.cell(30, 5, "Fakturanr.    ", Align::Right);
-  pdf.setFont(Font::HelveticaBold, 10);
-  pdf.cell(20, 5, in.InvoiceNumber, Align::Right);
+  y = metaY + std::max(5.0, drawNumberBlock(pdf, in.InvoiceNumber, metaY)) + 1;
+  if (!in.period.empty()) y += drawPeriod(pdf, in.period, y) + 1;
 
-  pdf.setXY(10, metaY + 6);
+  pdf.setXY(10, y);
   if (!in.Comment.empty()) {
     pdf.setFont(Font::Helvetica, 10);
     pdf.multiCell(190, 5, in.Comment, Align::Left);
@@ -97,16 +175,25 @@ void drawHeader(PdfWriter& pdf, const invoiceInput& in) {
 
   pdf.setTextColor(kAccent);
   pdf.setFont(Font::HelveticaBold, 16);
-  pdf.cell(190, 8, "Faktura", Align::Left);
+  pdf.cell(190, 8, documentTitle(in), Align::Left);
   pdf.ln(10);
+  if (in.creditNote) {
+    pdf.setTextColor(kBlack);
+    flowFitted(pdf, 190, 5,
+               fitText(pdf, {.font = Font::Helvetica, .sizePt = 10, .leastPt = 7, .lineHeight = 5, .maxLines = 3},
+                       190, creditNoteReference(in)),
+               Align::Left);
+    pdf.ln(5);
+  }
 }
 
 InvoicePDF layOut(const invoiceInput& in) {
   PdfWriter pdf;
   pdf.setMargins(10, 15, 10);
   pdf.setAutoPageBreak(true, 30);
-  const auto lines = footerLines(in);
-  pdf.setFooter([&pdf, &lines] { drawFooter(pdf, lines); });
+  const FooterTexts footer = fitFooter(pdf, in);
+  // Footers are drawn last, when the page count is known.
+  pdf.setFooter([&pdf, &footer](int page, int pages) { drawFooter(pdf, footer, page, pages); });
   pdf.addPage();
 
   drawHeader(pdf, in);

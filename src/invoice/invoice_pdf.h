@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,16 @@
 
 namespace brindlow::invoice {
 
+// The invoice a credit note cancels, as printed on the credit note.
+struct creditNoteRef {
+  std::string originalNumber;
+  std::string originalDate;  // already formatted, e.g. "20-12-2026"
+};
+
 // Everything the invoice prints.
 struct invoiceInput {
+  using creditNoteRef = invoice::creditNoteRef;  // also invoiceInput::creditNoteRef
+
   std::string InvoiceNumber;
   Time Date;
   Time DueDate;
@@ -38,6 +47,12 @@ struct invoiceInput {
   exact::Decimal HourlyRate;
   std::vector<repository::WorkSession> Sessions;  // newest first
   std::vector<ExtraLine> ExtraLines;
+  // The billed period, already formatted ("01-12-2026 – 19-12-2026");
+  // empty prints nothing.
+  std::string period;
+  // Set for a credit note: titled "Kreditnota", citing the original. Its
+  // lines come negated, and print so.
+  std::optional<creditNoteRef> creditNote;
 };
 
 struct InvoicePDF {
@@ -64,5 +79,15 @@ std::string vatLabel(exact::Decimal percent);
 // The two footer lines: name and address; VAT number, phone, e-mail and
 // web address, those that are given.
 std::pair<std::string, std::string> footerLines(const invoiceInput& in);
+
+// The footer's page number, "Síða 2 av 3".
+std::string pageNumberText(int page, int pages);
+
+// The title: "Faktura", or "Kreditnota" for a credit note.
+std::string documentTitle(const invoiceInput& in);
+
+// A credit note's line citing its original: "Kreditnota fyri faktura
+// 2026-12-20_1 frá 20-12-2026"; empty for an invoice.
+std::string creditNoteReference(const invoiceInput& in);
 
 }  // namespace brindlow::invoice

@@ -80,36 +80,52 @@ void PdfWriter::setAutoPageBreak(bool on, double bottom) {
   breakY_ = kPageHeight - bottom;
 }
 
-void PdfWriter::setFooter(std::function<void()> footer) { footer_ = std::move(footer); }
+void PdfWriter::setFooter(std::function<void(int, int)> footer) { footer_ = std::move(footer); }
+void PdfWriter::setPageHead(std::function<void()> head) { head_ = std::move(head); }
 
-void PdfWriter::finishPage() {
-  if (page_ == nullptr || !footer_) return;
+void PdfWriter::drawFooters() {
+  if (!footer_) return;
+  const Style kept = style_;
   inFooter_ = true;
-  footer_();
+  const int pages = pageCount();
+  for (int i = 0; i < pages && usable(); ++i) {
+    current_ = static_cast<std::size_t>(i);
+    page_ = pages_[current_];
+    footer_(i + 1, pages);
+  }
   inFooter_ = false;
+  style_ = kept;
 }
 
 void PdfWriter::startPage() {
-  page_ = HPDF_AddPage(doc_);
-  if (page_ != nullptr) {
-    HPDF_Page_SetWidth(page_, static_cast<HPDF_REAL>(kPageWidthPt));
-    HPDF_Page_SetHeight(page_, static_cast<HPDF_REAL>(kPageHeightPt));
-  }
-  pageFill_.reset();
-  pageStroke_.reset();
-  pageLineWidth_.reset();
-  pageFont_.reset();
+  HPDF_Page page = HPDF_AddPage(doc_);
+  if (page == nullptr) return;  // the error is kept
+  HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(kPageWidthPt));
+  HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(kPageHeightPt));
+  pages_.push_back(page);
+  pageStates_.emplace_back();
+  current_ = pages_.size() - 1;
+  page_ = page;
   x_ = left_;
   y_ = top_;
 }
 
 void PdfWriter::addPage() {
-  if (!usable() || closed_) return;
-  // The footer may change the style; the next page starts with the old one.
-  const Style kept = style_;
-  finishPage();
+  if (!usable() || closed_ || inFooter_) return;
   startPage();
+  if (!head_ || inHead_ || !usable()) return;
+  // The head may change the style; the page goes on with the old one.
+  const Style kept = style_;
+  inHead_ = true;
+  head_();
+  inHead_ = false;
   style_ = kept;
+  x_ = left_;
+}
+
+void PdfWriter::ensureRoom(double h) {
+  // A block taller than a whole page could never fit: it is not moved.
+  if (h <= breakY_ - top_) breakPageIfNeeded(h);
 }
 
 void PdfWriter::setFont(Font font, double sizePt) {
@@ -137,19 +153,23 @@ void PdfWriter::ln(double h) {
   y_ += h;
 }
 
-int PdfWriter::unitsWidth(std::string_view cp1252) const {
-  const auto& table = widths_[fontIndex(style_.font)];
+int PdfWriter::unitsWidth(Font font, std::string_view cp1252) const {
+  const auto& table = widths_[fontIndex(font)];
   int sum = 0;
   for (char c : cp1252) sum += table[static_cast<unsigned char>(c)];
   return sum;
 }
 
 double PdfWriter::textWidth(std::string_view cp1252) const {
-  return unitsWidth(cp1252) * style_.sizePt / 1000.0 / kPointsPerMm;
+  return textWidth(style_.font, style_.sizePt, cp1252);
+}
+
+double PdfWriter::textWidth(Font font, double sizePt, std::string_view cp1252) const {
+  return unitsWidth(font, cp1252) * sizePt / 1000.0 / kPointsPerMm;
 }
 
 void PdfWriter::breakPageIfNeeded(double h) {
-  if (!autoBreak_ || inFooter_ || y_ + h <= breakY_) return;
+  if (!autoBreak_ || inFooter_ || inHead_ || y_ + h <= breakY_) return;
   const double keptX = x_;
   addPage();
   x_ = keptX;
@@ -157,6 +177,10 @@ void PdfWriter::breakPageIfNeeded(double h) {
 
 void PdfWriter::cell(double w, double h, std::string_view text, Align align) {
   drawCell(w, h, toCp1252(text), align);
+}
+
+void PdfWriter::cellCp1252(double w, double h, std::string_view cp1252, Align align) {
+  drawCell(w, h, cp1252, align);
 }
 
 void PdfWriter::drawCell(double w, double h, std::string_view cp1252, Align align) {
@@ -181,16 +205,17 @@ void PdfWriter::drawCell(double w, double h, std::string_view cp1252, Align alig
 }
 
 void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252) {
-  if (pageFill_ != style_.text) {
+  PageState& page = state();
+  if (page.fill != style_.text) {
     HPDF_Page_SetRGBFill(page_, channel(style_.text.r), channel(style_.text.g),
                          channel(style_.text.b));
-    pageFill_ = style_.text;
+    page.fill = style_.text;
   }
   HPDF_Page_BeginText(page_);
-  if (pageFont_ != std::pair(style_.font, style_.sizePt)) {
+  if (page.font != std::pair(style_.font, style_.sizePt)) {
     HPDF_Page_SetFontAndSize(page_, fonts_[fontIndex(style_.font)],
                              static_cast<HPDF_REAL>(style_.sizePt));
-    pageFont_ = std::pair(style_.font, style_.sizePt);
+    page.font = std::pair(style_.font, style_.sizePt);
   }
   const HPDF_REAL baseline = static_cast<HPDF_REAL>(kPageHeightPt) - toPt(baselineMm);
   // A text object starts at the origin; each piece moves on from the start
@@ -282,14 +307,15 @@ void PdfWriter::line(double x1, double y1, double x2, double y2) {
     fail("no page to draw on");
     return;
   }
-  if (pageStroke_ != style_.draw) {
+  PageState& page = state();
+  if (page.stroke != style_.draw) {
     HPDF_Page_SetRGBStroke(page_, channel(style_.draw.r), channel(style_.draw.g),
                            channel(style_.draw.b));
-    pageStroke_ = style_.draw;
+    page.stroke = style_.draw;
   }
-  if (pageLineWidth_ != style_.lineWidth) {
+  if (page.lineWidth != style_.lineWidth) {
     HPDF_Page_SetLineWidth(page_, toPt(style_.lineWidth));
-    pageLineWidth_ = style_.lineWidth;
+    page.lineWidth = style_.lineWidth;
   }
   const auto pageTop = static_cast<HPDF_REAL>(kPageHeightPt);
   HPDF_Page_MoveTo(page_, toPt(x1), pageTop - toPt(y1));
@@ -299,7 +325,7 @@ void PdfWriter::line(double x1, double y1, double x2, double y2) {
 
 Result<std::string> PdfWriter::output() {
   if (usable() && !closed_) {
-    finishPage();
+    drawFooters();
     closed_ = true;
   }
   if (usable() && page_ == nullptr) fail("the document has no page");

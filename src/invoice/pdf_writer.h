@@ -1,10 +1,14 @@
 // A small cell-layout writer over libharu: an A4 portrait page measured in
 // millimetres from the top-left corner, one-line text cells, wrapping
-// multi-line cells, rules, and automatic page breaks with a footer
-// procedure that runs for every page.
+// multi-line cells, rules, automatic page breaks with a page-head procedure
+// for every page after the first, and a footer procedure that runs for
+// every page once the page count is known.
 //
 //   PdfWriter pdf;
-//   pdf.setFooter([&] { pdf.setY(277); pdf.cell(190, 4, "page foot", Align::Center); });
+//   pdf.setFooter([&](int page, int pages) {
+//     pdf.setY(277);
+//     pdf.cell(190, 4, fmt::format("{} / {}", page, pages), Align::Center);
+//   });
 //   pdf.addPage();
 //   pdf.setFont(Font::HelveticaBold, 16);
 //   pdf.cell(190, 8, "Faktura", Align::Left);
@@ -22,6 +26,7 @@
 #include <utility>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <hpdf.h>
 
@@ -57,15 +62,27 @@ class PdfWriter {
   // With `on`, a text cell whose bottom would pass page height - `bottom`
   // first moves to a new page.
   void setAutoPageBreak(bool on, double bottom);
-  // Runs whenever a page is finished: at a page break, and for the last
-  // page in output(). It may draw freely; it never causes a page break.
-  void setFooter(std::function<void()> footer);
+  // Runs for every page in output(), in page order, with the page's number
+  // (from 1) and the page count, so a footer can say "page N of M". It may
+  // draw freely; it never causes a page break.
+  void setFooter(std::function<void(int page, int pages)> footer);
+  // Runs at the top of every page that addPage or a page break starts from
+  // now on (not for a page already started); it draws from the top margin
+  // down and leaves y below what it drew. Font, colours and line width are
+  // those of before it afterwards.
+  void setPageHead(std::function<void()> head);
 
-  // Finishes the current page (footer) and starts one; x and y go to the
-  // left and top margins. Font, colours and line width carry over.
+  // Starts a page; x and y go to the left and top margins, then the page
+  // head runs. Font, colours and line width carry over.
   void addPage();
+  // Starts a new page (keeping x) when a block of height `h` drawn from the
+  // current y would pass the break line; for blocks that must not split.
+  void ensureRoom(double h);
+  int pageCount() const { return static_cast<int>(pages_.size()); }
 
   void setFont(Font font, double sizePt);
+  Font font() const { return style_.font; }
+  double fontSize() const { return style_.sizePt; }
   void setTextColor(Rgb c);
   void setDrawColor(Rgb c);
   void setLineWidth(double mm);
@@ -81,6 +98,8 @@ class PdfWriter {
   // wrapped or clipped, inset by the cell margin (right-aligned text that
   // is too wide runs out to the left). Afterwards x grows by w.
   void cell(double w, double h, std::string_view text, Align align);
+  // The same for text already in Windows-1252.
+  void cellCp1252(double w, double h, std::string_view cp1252, Align align);
   // x back to the left margin; y down by `h`, or by the last cell height.
   void ln();
   void ln(double h);
@@ -95,8 +114,10 @@ class PdfWriter {
 
   // Width in mm of Windows-1252 text in the current font and size.
   double textWidth(std::string_view cp1252) const;
+  // Width in mm of Windows-1252 text in the given font and size.
+  double textWidth(Font font, double sizePt, std::string_view cp1252) const;
 
-  // Finishes the last page and returns the document, or the first error.
+  // Draws every page's footer and returns the document, or the first error.
   Result<std::string> output();
 
  private:
@@ -111,17 +132,31 @@ class PdfWriter {
   // libharu's error callback; keeps the first error only.
   static void onLibraryError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* self);
 
+  // What a page's content stream has been told already: kept per page,
+  // since the footers come back to every page at the end.
+  struct PageState {
+    std::optional<Rgb> fill, stroke;
+    std::optional<double> lineWidth;
+    // The font and size of the text state (kept from one text object to
+    // the next, since nothing saves or restores the graphics state).
+    std::optional<std::pair<Font, double>> font;
+  };
+
   bool usable();
   void fail(std::string text);
-  void finishPage();
+  void drawFooters();
+  PageState& state() { return pageStates_[current_]; }
   void startPage();
   void breakPageIfNeeded(double h);
   void drawCell(double w, double h, std::string_view cp1252, Align align);
   void showText(double xMm, double baselineMm, std::string_view cp1252);
-  int unitsWidth(std::string_view cp1252) const;  // in 1/1000 of the font size
+  int unitsWidth(Font font, std::string_view cp1252) const;  // in 1/1000 of the font size
 
   HPDF_Doc doc_ = nullptr;
-  HPDF_Page page_ = nullptr;  // null before the first page
+  std::vector<HPDF_Page> pages_;
+  std::vector<PageState> pageStates_;  // one per page
+  HPDF_Page page_ = nullptr;           // the page drawn on; null before the first
+  std::size_t current_ = 0;            // its index in pages_
   std::array<HPDF_Font, 2> fonts_{};
   using WidthTable = std::array<std::array<int, 256>, 2>;
   WidthTable widths_{};  // per font and byte, 1/1000 em
@@ -129,19 +164,15 @@ class PdfWriter {
   double left_ = 10, top_ = 10, right_ = 10;
   bool autoBreak_ = false;
   double breakY_ = kPageHeight;
-  std::function<void()> footer_;
+  std::function<void(int, int)> footer_;
+  std::function<void()> head_;
   bool inFooter_ = false;
+  bool inHead_ = false;
   bool closed_ = false;
 
   double x_ = 0, y_ = 0;
   double lastHeight_ = 0;
   Style style_;
-  // What the current page's content stream has been told already.
-  std::optional<Rgb> pageFill_, pageStroke_;
-  std::optional<double> pageLineWidth_;
-  // The font and size of the text state (kept from one text object to the
-  // next, since nothing saves or restores the graphics state).
-  std::optional<std::pair<Font, double>> pageFont_;
 
   std::string error_;
 };

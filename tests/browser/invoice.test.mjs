@@ -141,6 +141,7 @@ describe('the invoice from the main screen', () => {
       assert.match(text, /Í alt DKK uttan MVG\s+5662\.50/);
       assert.match(text, /25% MVG\s+1415\.63/);  // 1415.625 exactly: the half goes away from zero
       assert.match(text, /Í alt DKK við MVG\s+7078\.13/);
+      assert.match(text, /Síða 1 av 1/);
 
       // The page as a picture: an A4 page at 80 dpi, mostly white paper, the
       // letterhead and the headings in the accent colour, the table rows in
@@ -159,7 +160,10 @@ describe('the invoice from the main screen', () => {
       assert.ok(title.accent > 0.5, JSON.stringify(title));
       const footer = inkIn(png, [20, 278, 190, 288]);
       assert.ok(footer.ink > 0.005 && footer.accent < 0.5, JSON.stringify(footer));
-      const belowFooter = inkIn(png, [0, 289, 210, 297]);
+      // Its last line, the page number, ends above 291.
+      const pageNumber = inkIn(png, [90, 287, 120, 291]);
+      assert.ok(pageNumber.ink > 0.005 && pageNumber.accent < 0.5, JSON.stringify(pageNumber));
+      const belowFooter = inkIn(png, [0, 291.5, 210, 297]);
       assert.equal(belowFooter.ink, 0);
       fs.copyFileSync(path.join(tmp, 'invoice.png'), path.join(os.tmpdir(), 'brindlow-invoice-last.png'));
     } finally {

@@ -296,12 +296,15 @@ TEST_F(InvoiceGenerateTest, AFormAtEveryCapMakesItsInvoice) {
   ASSERT_EQ(w.header("Content-Type"), "application/pdf") << w.body.substr(0, 300);
   const auto p = probe(w);
   // The totals of 1000 lines of -999999999999.99 times 999999999999 print
-  // as digits, however large.
-  const std::regex hugeAmount(R"(-\d{27,}\.\d\d)");
+  // as digits, however large. Too wide for their cell, they wrap: the
+  // pieces follow each other in reading order.
+  const std::regex hugeAmount(R"(-\d{27,}\.\d\d)"), figurePiece(R"([-\d.]+)");
   bool hugeTotal = false;
+  std::string figure;
   for (const testing::PdfWord& word : p.words) {
     for (const char* bad : {"inf", "-inf", "nan", "-nan"}) ASSERT_NE(word.text, bad);
-    hugeTotal = hugeTotal || std::regex_match(word.text, hugeAmount);
+    figure = std::regex_match(word.text, figurePiece) ? figure + word.text : "";
+    hugeTotal = hugeTotal || std::regex_match(figure, hugeAmount);
   }
   EXPECT_TRUE(hugeTotal);
   EXPECT_EQ(server.store().NextInvoiceNumber(clock.now()).value(), "2025-03-05_2");

@@ -79,6 +79,45 @@ double bodyRuleAt(const PdfProbe& p, int page, double from) {
   return -1;
 }
 
+// No two words of a page share any ink: their boxes (ascent to descent)
+// do not intersect. Touching words, as a space apart, are fine.
+void expectNoOverlaps(const PdfProbe& p) {
+  constexpr double kTouch = 0.05;
+  for (std::size_t i = 0; i < p.words.size(); ++i) {
+    const PdfWord& a = p.words[i];
+    for (std::size_t j = i + 1; j < p.words.size() && p.words[j].page == a.page; ++j) {
+      const PdfWord& b = p.words[j];
+      const bool apart = a.xMax <= b.xMin + kTouch || b.xMax <= a.xMin + kTouch ||
+                         a.yMax <= b.yMin + kTouch || b.yMax <= a.yMin + kTouch;
+      EXPECT_TRUE(apart) << "page " << a.page << ": \"" << a.text << "\" [" << a.xMin << ", "
+                         << a.yMin << ", " << a.xMax << ", " << a.yMax << "] overlaps \"" << b.text
+                         << "\" [" << b.xMin << ", " << b.yMin << ", " << b.xMax << ", " << b.yMax
+                         << "]";
+    }
+  }
+}
+
+// Every word stands between the side margins, and either above the break
+// line (the body) or in the footer below 277.
+void expectWithinMargins(const PdfProbe& p) {
+  for (const PdfWord& w : p.words) {
+    EXPECT_GE(w.xMin, 10 - kTol) << w.text << " on page " << w.page;
+    EXPECT_LE(w.xMax, 200 + kTol) << w.text << " on page " << w.page;
+    EXPECT_TRUE(w.yMax <= 267.0001 + kTol || w.yMin >= 277.0001)
+        << w.text << " on page " << w.page << " at y " << w.yMin << " to " << w.yMax;
+    EXPECT_LE(w.yMax, PdfWriter::kPageHeight - 5) << w.text;
+  }
+}
+
+// The words of page 1 whose boxes lie within [x0, x1] x [y0, y1], joined.
+std::string wordsWithin(const PdfProbe& p, double x0, double y0, double x1, double y1) {
+  std::string joined;
+  for (const PdfWord& w : p.words) {
+    if (w.page == 1 && w.xMin >= x0 && w.xMax <= x1 && w.yMin >= y0 && w.yMax <= y1) joined += w.text;
+  }
+  return joined;
+}
+
 TEST(InvoicePdf, HeaderWithoutRecipientLinesOrComment) {
   invoiceInput in = sampleInput();
   in.ExtraLines = {extra("Hosting", "1", "250")};
@@ -163,7 +202,7 @@ TEST(InvoicePdf, CommentLinesMoveEverythingBelow) {
   EXPECT_NEAR(bodyRuleAt(m.probe, 1, 0), 86, kTol);
 }
 
-TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
+TEST(InvoicePdf, RowsContinueOnTheNextPageUnderARepeatedHead) {
   invoiceInput in = sampleInput();
   in.FromVAT = "654321";
   for (int i = 1; i <= 27; ++i) in.ExtraLines.push_back(extra("row" + std::to_string(i), "1", "10"));
@@ -175,18 +214,25 @@ TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
     EXPECT_EQ(row.page, 1) << i;
     EXPECT_NEAR(row.cellTop(7), 85 + 7 * (i - 1), kTol) << i;
   }
+  // Page 2: the head's rules at 15 and 23, its headings between, then the
+  // row that did not fit.
+  EXPECT_NEAR(bodyRuleAt(p, 2, 0), 15, kTol);
+  EXPECT_NEAR(bodyRuleAt(p, 2, 16), 23, kTol);
+  const auto heads = p.find("Lýsing");
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(heads[1].page, 2);
+  EXPECT_NEAR(heads[1].cellTop(7), 16, kTol);
   const PdfWord row27 = p.first("row27");
   EXPECT_EQ(row27.page, 2);
-  EXPECT_NEAR(row27.cellTop(7), 15, kTol);
+  EXPECT_NEAR(row27.cellTop(7), 24, kTol);
   // The whole row moved: its amount stands beside it on page 2.
   const auto amounts = p.find("10.00");
   ASSERT_FALSE(amounts.empty());
   EXPECT_TRUE(std::any_of(amounts.begin(), amounts.end(), [](const PdfWord& w) {
-    return w.page == 2 && std::abs(w.cellTop(7) - 15) < kTol && std::abs(w.xMax - (200 - kMargin)) < kTol;
+    return w.page == 2 && std::abs(w.cellTop(7) - 24) < kTol && std::abs(w.xMax - (200 - kMargin)) < kTol;
   }));
-  EXPECT_EQ(p.find("Lýsing").size(), 1u);
 
-  // The footer on both pages, the last one included.
+  // The footer on both pages, the last one included, with its page number.
   for (int page = 1; page <= 2; ++page) {
     SCOPED_TRACE(page);
     int footers = 0;
@@ -200,8 +246,13 @@ TEST(InvoicePdf, RowsContinueOnTheNextPageWithoutARepeatedHead) {
       if (w.text == "V-tal:") {
         EXPECT_NEAR(w.cellTop(4), 283.0001, kTol);
       }
+      if (w.text == "Síða") {
+        EXPECT_NEAR(w.cellTop(4), 287.0001, kTol);
+      }
     }
     EXPECT_EQ(footers, 1);
+    EXPECT_NE(p.pageText(page).find("Síða " + std::to_string(page) + " av 2"), std::string::npos)
+        << p.pageText(page);
     EXPECT_TRUE(std::any_of(p.rules.begin(), p.rules.end(), [page](const auto& r) {
       return r.page == page && std::abs(r.y1 - 277.0001) < kTol && std::abs(r.width - 0.2) < 0.01;
     }));
@@ -352,6 +403,169 @@ TEST(InvoicePdf, TextsWindows1252LacksPrintAsDots) {
   EXPECT_EQ(m.probe.find(".....").size(), 1u);
   EXPECT_EQ(m.probe.find("Ræð").size(), 2u);  // letterhead and footer
   EXPECT_EQ(m.probe.find("€").size(), 1u);
+}
+
+// One, two and many pages: every page starts its table with the head and
+// ends with "Síða N av M", N its own number and M the page count; every
+// row is printed once; nothing overlaps or leaves the margins.
+TEST(InvoicePdf, EveryPageHasTheTableHeadAndItsPageNumber) {
+  struct Case {
+    int rows;
+    int leastPages;
+  };
+  constexpr Case kCases[] = {{0, 1}, {27, 2}, {1000, 30}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    invoiceInput in = sampleInput();
+    in.FromVAT = "654321";
+    in.BankInfo = "Bank Nord\nReg 6460\nKonto 1234567";
+    for (int i = 1; i <= c.rows; ++i) in.ExtraLines.push_back(extra("row" + std::to_string(i), "1", "10"));
+    const Made m = make(in);
+    const PdfProbe& p = m.probe;
+    ASSERT_GE(p.pages, c.leastPages);
+    if (c.rows < 27) {
+      EXPECT_EQ(p.pages, c.leastPages);
+    }
+    for (int page = 1; page <= p.pages; ++page) {
+      SCOPED_TRACE(page);
+      const std::string text = p.pageText(page);
+      // The head: each heading once, all on one line, above every row.
+      double headTop = -1, headBottom = -1;
+      for (const char* heading : {"Lýsing", "Nøgd", "Eind", "Stk.", "prísur", "Upphædd"}) {
+        std::vector<PdfWord> here;
+        for (const PdfWord& w : p.find(heading)) {
+          if (w.page == page) here.push_back(w);
+        }
+        ASSERT_EQ(here.size(), 1u) << heading << ": " << text;
+        if (headTop < 0) headTop = here[0].cellTop(7), headBottom = here[0].yMax;
+        EXPECT_NEAR(here[0].cellTop(7), headTop, kTol) << heading;
+      }
+      for (const PdfWord& w : p.words) {
+        if (w.page == page && w.text.rfind("row", 0) == 0) {
+          EXPECT_GT(w.yMin, headBottom) << w.text;
+        }
+      }
+      const std::string number = "Síða " + std::to_string(page) + " av " + std::to_string(p.pages);
+      EXPECT_NE(text.find(number), std::string::npos) << text;
+      EXPECT_EQ(p.find("Síða").size(), static_cast<std::size_t>(p.pages));
+    }
+    for (int i = 1; i <= c.rows; ++i) EXPECT_EQ(p.find("row" + std::to_string(i)).size(), 1u) << i;
+    EXPECT_EQ(m.total, exact::Ore{c.rows * 1250});
+    expectNoOverlaps(p);
+    expectWithinMargins(p);
+  }
+}
+
+// Values beside their labels, and texts in boxes of a fixed width, at
+// lengths from just too wide to absurd: nothing overlaps, nothing leaves
+// the margins.
+TEST(InvoicePdf, LongValuesNeverOverlapTheirLabels) {
+  const std::string longWords = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "Longword" + std::to_string(i) + " ";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    void (*apply)(invoiceInput&, const std::string&);
+  };
+  const Case kCases[] = {
+      {"number just over its cell", [](invoiceInput& in, const std::string&) { in.InvoiceNumber = "2026-12-20_1234567"; }},
+      {"number of 40", [](invoiceInput& in, const std::string&) { in.InvoiceNumber = std::string(30, '7') + "2026-12-20"; }},
+      {"number of 300", [](invoiceInput& in, const std::string&) { in.InvoiceNumber = std::string(300, '8'); }},
+      {"number of 100000", [](invoiceInput& in, const std::string&) { in.InvoiceNumber = std::string(100000, '9'); }},
+      {"number with spaces", [](invoiceInput& in, const std::string& w) { in.InvoiceNumber = w; }},
+      {"period", [](invoiceInput& in, const std::string& w) { in.period = w; }},
+      {"sender", [](invoiceInput& in, const std::string& w) { in.FromName = w; in.FromAddress = w; in.FromWeb = w; }},
+      {"client", [](invoiceInput& in, const std::string& w) { in.Company.Name = w; in.Company.Address = w + "\r\n" + w; }},
+      {"bank", [](invoiceInput& in, const std::string& w) { in.BankInfo = w; }},
+      {"credit note", [](invoiceInput& in, const std::string& w) { in.creditNote = creditNoteRef{w, w}; }},
+      {"table cells", [](invoiceInput& in, const std::string& w) {
+         in.ExtraLines = {extra(std::string(45, 'W'), "999999999999.9999", "-999999999999.9999", w)};
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    invoiceInput in = sampleInput();
+    in.FromVAT = "654321";
+    in.period = "01-12-2026 – 19-12-2026";
+    in.ExtraLines = {extra("Hosting", "1", "250")};
+    c.apply(in, longWords);
+    const Made m = make(in);
+    expectNoOverlaps(m.probe);
+    expectWithinMargins(m.probe);
+    const PdfWord label = m.probe.first("Fakturanr.");
+    EXPECT_GT(label.xMin, m.probe.first("05/03/2025").xMax);
+  }
+}
+
+// The number beside its label is printed whole as long as it fits in four
+// lines, and ends where its cell ends.
+TEST(InvoicePdf, ALongNumberIsPrintedWholeRightOfItsLabel) {
+  for (const std::string& number : {std::string("2026-12-20_1"), std::string("2026-12-20_12345678"), std::string(60, '7') + "_1"}) {
+    SCOPED_TRACE(number);
+    invoiceInput in = sampleInput();
+    in.InvoiceNumber = number;
+    const Made m = make(in);
+    const PdfWord label = m.probe.first("Fakturanr.");
+    EXPECT_NEAR(label.cellTop(5), 50, 1.5);
+    EXPECT_EQ(wordsWithin(m.probe, label.xMax, 48, 200, 70), number);
+    double right = 0;
+    for (const PdfWord& w : m.probe.words) {
+      if (w.page == 1 && w.xMin > label.xMax && w.yMin > 48 && w.yMax < 70) right = std::max(right, w.xMax);
+    }
+    EXPECT_NEAR(right, 190 - kMargin, kTol);
+  }
+}
+
+TEST(InvoicePdf, PeriodStandsUnderTheDateAndMovesTheRestDown) {
+  invoiceInput in = sampleInput();
+  in.period = "01-12-2026 – 19-12-2026";
+  in.Comment = "Thanks";
+  const Made m = make(in);
+  const PdfProbe& p = m.probe;
+  const PdfWord label = p.first("Tíðarskeið:"), from = p.first("01-12-2026");
+  EXPECT_NEAR(label.cellTop(5), 56, kTol);
+  EXPECT_NEAR(label.xMin, 10 + kMargin, kTol);
+  EXPECT_NEAR(from.cellTop(5), 56, kTol);
+  EXPECT_GT(from.xMin, label.xMax + 0.5);  // a space between
+  EXPECT_NE(p.pageText(1).find("Tíðarskeið: 01-12-2026 – 19-12-2026"), std::string::npos) << p.pageText(1);
+  EXPECT_NEAR(p.first("Thanks").cellTop(5), 62, kTol);
+  EXPECT_NEAR(p.first("Faktura").cellTop(8), 77, kTol);
+  EXPECT_TRUE(make(sampleInput()).probe.find("Tíðarskeið:").empty());
+}
+
+// A credit note: its own title, the original cited under it, the negated
+// lines printed with their signs and aligned like positive ones, negative
+// totals, and no request for payment.
+TEST(InvoicePdf, CreditNoteCitesItsOriginalAndPrintsNegativeFigures) {
+  invoiceInput in = sampleInput();
+  in.InvoiceNumber = "2026-12-20_2";
+  in.HourlyRate = exact::dec("950");
+  in.creditNote = creditNoteRef{"2026-12-20_1", "20-12-2026"};
+  in.ExtraLines = {extra("Consulting", "-1.5", "950", "tímar"), extra("Licence", "-2", "12.345")};
+  const Made m = make(in);
+  const PdfProbe& p = m.probe;
+  const std::string text = p.pageText(1);
+  EXPECT_NE(text.find("Kreditnota fyri faktura 2026-12-20_1 frá 20-12-2026"), std::string::npos) << text;
+  EXPECT_TRUE(p.find("Faktura").empty());
+  const PdfWord title = p.find("Kreditnota").at(0);
+  EXPECT_NEAR(title.cellTop(8), 66, kTol);
+  EXPECT_NEAR(title.fontSizePt(), 16, 0.05);
+  EXPECT_NEAR(bodyRuleAt(p, 1, 70), 86, kTol);  // under the reference line
+  for (const char* figure : {"-1.50", "-1425.00", "-2.00", "-24.69", "-1449.69", "-362.42", "-1812.11"}) {
+    SCOPED_TRACE(figure);
+    ASSERT_EQ(p.find(figure).size(), 1u) << text;
+  }
+  for (const char* amount : {"-1425.00", "-24.69", "-1449.69", "-1812.11"}) {
+    EXPECT_NEAR(p.first(amount).xMax, 200 - kMargin, kTol) << amount;
+  }
+  EXPECT_NEAR(p.first("-1.50").xMax, 110 - kMargin, kTol);
+  EXPECT_NEAR(p.first("12.345").xMax, 155 - kMargin, kTol);
+  EXPECT_EQ(m.total, exact::Ore{-181211});
+  EXPECT_TRUE(p.find("Gjaldstreytir:").empty());
+  EXPECT_TRUE(p.find("Biði").empty());
+  expectNoOverlaps(p);
 }
 
 TEST(InvoicePdf, BadInputStillMakesAValidPdf) {

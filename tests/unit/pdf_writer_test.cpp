@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pdf_probe.h"
 
@@ -40,7 +42,7 @@ class PdfWriterTest : public ::testing::Test {
   void SetUp() override {
     pdf.setMargins(10, 15, 10);
     pdf.setAutoPageBreak(true, 30);
-    pdf.setFooter([this] {
+    pdf.setFooter([this](int, int) {
       ++footers;
       pdf.setY(PdfWriter::kPageHeight - 20);
       pdf.setFont(Font::Helvetica, 8);
@@ -198,6 +200,82 @@ TEST_F(PdfWriterTest, EveryPageSetsItsFontOnce) {
   std::size_t settings = 0;
   for (std::size_t at = page1.find(" Tf\n"); at != std::string::npos; at = page1.find(" Tf\n", at + 1)) ++settings;
   EXPECT_EQ(settings, 1u) << page1;
+}
+
+// The footers come last, once the page count is known: every page gets
+// its own number and the count, in page order.
+TEST_F(PdfWriterTest, FootersKnowTheirPageAndThePageCount) {
+  std::vector<std::pair<int, int>> seen;
+  pdf.setFooter([this, &seen](int page, int pages) {
+    seen.emplace_back(page, pages);
+    pdf.setY(PdfWriter::kPageHeight - 20);
+    pdf.setFont(Font::Helvetica, 8);
+    pdf.cell(190, 4, "page " + std::to_string(page) + " of " + std::to_string(pages), Align::Center);
+  });
+  pdf.setFont(Font::Helvetica, 10);
+  for (int row = 1; row <= 80; ++row) {
+    pdf.cell(80, 7, "row" + std::to_string(row), Align::Left);
+    pdf.ln();
+  }
+  EXPECT_TRUE(seen.empty());  // nothing is drawn before the end
+  const PdfProbe probe = finish();
+  ASSERT_EQ(probe.pages, 3);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+  for (int page = 1; page <= 3; ++page) {
+    EXPECT_NE(probe.pageText(page).find("page " + std::to_string(page) + " of 3"), std::string::npos)
+        << probe.pageText(page);
+  }
+}
+
+// The page head runs at the top of every page after the first, whether a
+// break or addPage starts it, and leaves the style as it was.
+TEST_F(PdfWriterTest, PageHeadStartsEveryLaterPage) {
+  int heads = 0;
+  pdf.setPageHead([this, &heads] {
+    ++heads;
+    pdf.setFont(Font::HelveticaBold, 14);
+    pdf.setTextColor({200, 0, 0});
+    pdf.cell(190, 7, "head", Align::Left);
+    pdf.ln();
+  });
+  pdf.setFont(Font::Helvetica, 10);
+  pdf.setXY(10, 255);
+  pdf.cell(40, 7, "one", Align::Left);  // fits: 262
+  pdf.cell(40, 7, "two", Align::Left);  // same line
+  pdf.ln();
+  pdf.setX(60);
+  pdf.cell(40, 7, "three", Align::Left);  // 262 + 7 > 267.0001: page 2, under the head
+  pdf.addPage();
+  pdf.cell(40, 7, "four", Align::Left);
+  const PdfProbe probe = finish();
+  ASSERT_EQ(probe.pages, 3);
+  EXPECT_EQ(heads, 2);
+  const auto heads2 = probe.find("head");
+  ASSERT_EQ(heads2.size(), 2u);
+  EXPECT_EQ(heads2[0].page, 2);
+  EXPECT_NEAR(heads2[0].cellTop(7), 15, kTol);
+  const auto three = probe.first("three"), four = probe.first("four");
+  EXPECT_EQ(three.page, 2);
+  EXPECT_NEAR(three.cellTop(7), 22, kTol);
+  EXPECT_NEAR(three.xMin, 60 + kMargin, kTol);  // x as before the break
+  EXPECT_NEAR(three.fontSizePt(), 10, 0.05);
+  EXPECT_EQ(four.page, 3);
+  EXPECT_NEAR(four.cellTop(7), 22, kTol);
+  EXPECT_NEAR(four.xMin, 10 + kMargin, kTol);
+}
+
+// ensureRoom moves a block that would pass the break line to the next
+// page whole; a block taller than any page stays where it is.
+TEST_F(PdfWriterTest, EnsureRoomMovesABlockThatDoesNotFit) {
+  pdf.setY(250);
+  pdf.ensureRoom(17);  // 267: fits
+  EXPECT_EQ(pdf.pageCount(), 1);
+  pdf.ensureRoom(18);
+  EXPECT_EQ(pdf.pageCount(), 2);
+  EXPECT_NEAR(pdf.y(), 15, 1e-9);
+  pdf.ensureRoom(260);  // more than the 252 of a page
+  EXPECT_EQ(pdf.pageCount(), 2);
+  finish();
 }
 
 TEST_F(PdfWriterTest, RulesAndPositionChangesNeverBreakAPage) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "handlers/invoice_rows.h"
 #include "handlers/main_view.h"
 #include "http/readers.h"
 #include "invoice/invoice_lines.h"
@@ -75,6 +76,24 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   const invoice::TimeTotal total = invoice::timeTotal(v.Tasks, exact::fromDouble(rate));
   v.TotalHours = total.hours;
   v.TotalAmount = total.amount;
+
+  if (auto invoices = repo->ListInvoices(assignmentID); invoices.ok()) {
+    v.Invoices = std::move(invoices).value();
+  }
+  // Time is on an invoice while one that is neither cancelled nor a credit
+  // note stands; only then is the whole session list read, to leave out
+  // what it bills.
+  v.HasBilledTime = std::any_of(v.Invoices.begin(), v.Invoices.end(), [](const repository::Invoice& inv) {
+    return !inv.isCreditNote() && !inv.isCancelled();
+  });
+  if (v.HasBilledTime) {
+    auto all = repo->WorkSessionsByAssignment(assignmentID, 0);
+    const invoice::TimeTotal unbilled = invoice::sumOf(invoice::timeLines(
+        invoice::unbilled(all.ok() ? std::move(all).value() : std::vector<repository::WorkSession>{}),
+        exact::fromDouble(rate)));
+    v.UnbilledHours = unbilled.hours;
+    v.UnbilledAmount = unbilled.amount;
+  }
   return v;
 }
 
@@ -174,9 +193,15 @@ std::vector<TemplateRow> mainSessionRows(const mainView& v) {
         .text("Hours", s.EndTime ? hours(s.DurationMinutes) : "—")
         .text("TaskDescription", s.TaskDescription)
         .text("CA", ca)
-        .flag("Open", !s.EndTime.has_value());
+        .flag("Open", !s.EndTime.has_value())
+        // Billed time is locked: no edit or delete is offered for it.
+        .flag("Billed", s.InvoiceID != 0);
   }
   return rows;
+}
+
+std::vector<TemplateRow> mainInvoiceRows(const mainView& v) {
+  return invoiceRows(v.Invoices, v.CompanyID, v.AssignmentID);
 }
 
 mustache::data mainViewData(const mainView& v) {
@@ -212,6 +237,10 @@ mustache::data mainViewData(const mainView& v) {
   d["HasSessions"] = !v.Sessions.empty();
   d["TotalHours"] = exact::print(v.TotalHours);
   d["TotalAmount"] = exact::print(v.TotalAmount);
+  d["HasBilledTime"] = v.HasBilledTime;
+  d["UnbilledHours"] = exact::print(v.UnbilledHours);
+  d["UnbilledAmount"] = exact::print(v.UnbilledAmount);
+  d["HasInvoices"] = !v.Invoices.empty();
   return d;
 }
 
@@ -225,13 +254,16 @@ void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string sessions;
   Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *renderedRows)
                    : Error::New("templates are not parsed");
+  std::string invoices;
   if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *renderedRows);
+  if (!err) err = tmpl->renderRows("invoice_row", mainInvoiceRows(v), invoices, *renderedRows);
   if (err) {
     renderFailed(w, "main", err);
     return;
   }
   d["TaskRows"] = templateText(std::move(tasks));
   d["SessionRows"] = templateText(std::move(sessions));
+  d["InvoiceRows"] = templateText(std::move(invoices));
   render(w, "main", d);
 }
 

@@ -40,6 +40,12 @@ struct mainView {
   // The time lines as the invoice would print them.
   exact::Decimal TotalHours;
   exact::Ore TotalAmount;
+  // The assignment's invoices and credit notes, newest first.
+  std::vector<repository::Invoice> Invoices;
+  // Once some of its time is on an invoice: the time lines of what is not.
+  bool HasBilledTime = false;
+  exact::Decimal UnbilledHours;
+  exact::Ore UnbilledAmount;
   const repository::WorkSession* Running = nullptr;  // into Sessions
   int64_t EditingTaskID = 0;
   bool AddingTask = false;
@@ -55,5 +61,6 @@ struct mainView {
 mustache::data mainViewData(const mainView& v);
 std::vector<TemplateRow> mainTaskRows(const mainView& v);
 std::vector<TemplateRow> mainSessionRows(const mainView& v);
+std::vector<TemplateRow> mainInvoiceRows(const mainView& v);
 
 }  // namespace brindlow

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,13 @@ struct invoiceInput {
   exact::Decimal HourlyRate;
   std::vector<repository::WorkSession> Sessions;  // newest first
   std::vector<ExtraLine> ExtraLines;
+  std::string period;  // the billed period as printed; empty for none
+  // A credit note cites the invoice it cancels.
+  struct creditNoteRef {
+    std::string originalNumber;
+    std::string originalDate;
+  };
+  std::optional<creditNoteRef> creditNote;
 };
 
 struct InvoicePDF {

@@ -113,6 +113,7 @@ void MemoryRepository::Reset() {
   replaceWithEmpty(sessionsByAssignment_);
   replaceWithEmpty(sessionsByTask_);
   replaceWithEmpty(invoiceNumbers_);
+  replaceWithEmpty(sessionsByInvoice_);
 }
 
 Error MemoryRepository::Migrate() { return Error(); }
@@ -251,6 +252,22 @@ Error MemoryRepository::UpdateAssignment(int64_t id, Assignment a) {
 
 Error MemoryRepository::DeleteAssignment(int64_t id) {
   ExclusiveLock lock(mu_, generation_);
+  // Invoiced time is named before the tasks are: it is what keeps the
+  // assignment, once its tasks could go.
+  if (auto listed = sessionsByAssignment_.find(id); listed != sessionsByAssignment_.end()) {
+    for (const WorkSession* s : listed->second.byStart) {
+      if (Error err = lockedLocked(*s, "Time of this assignment")) return err;
+    }
+  }
+  if (auto owned = tasksByAssignment_.find(id); owned != tasksByAssignment_.end()) {
+    for (const auto& [number, task] : owned->second) {
+      auto sessions = sessionsByTask_.find(task->ID);
+      if (sessions == sessionsByTask_.end()) continue;
+      for (const WorkSession* s : sessions->second.sessions) {
+        if (Error err = lockedLocked(*s, "Time of this assignment")) return err;
+      }
+    }
+  }
   if (tasksByAssignment_.contains(id)) return ErrHasChildren;
   auto it = assignments_.find(id);
   if (it == assignments_.end()) return ErrDeleteFailed;
@@ -331,7 +348,12 @@ Error MemoryRepository::UpdateTask(int64_t id, std::string name) {
 
 Error MemoryRepository::DeleteTask(int64_t id) {
   ExclusiveLock lock(mu_, generation_);
-  if (sessionsByTask_.contains(id)) return ErrHasChildren;
+  if (auto listed = sessionsByTask_.find(id); listed != sessionsByTask_.end()) {
+    for (const WorkSession* s : listed->second.sessions) {
+      if (Error err = lockedLocked(*s, "Time of this task")) return err;
+    }
+    return ErrHasChildren;
+  }
   auto it = tasks_.find(id);
   if (it == tasks_.end()) return ErrDeleteFailed;
   auto owned = tasksByAssignment_.find(it->second.AssignmentID);
@@ -425,6 +447,7 @@ Result<WorkSession> MemoryRepository::InsertWorkSession(WorkSession s) {
   s.StartTime = clock_.now();
   s.EndTime.reset();
   s.DurationMinutes = 0;
+  s.InvoiceID = 0;
   return storeSessionLocked(std::move(s));
 }
 
@@ -434,6 +457,7 @@ Result<WorkSession> MemoryRepository::InsertManualWorkSession(WorkSession s) {
   if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+  s.InvoiceID = 0;
   return storeSessionLocked(std::move(s));
 }
 
@@ -455,6 +479,7 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrUpdateFailed;
+  if (Error err = lockedLocked(it->second, "This session")) return err;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   WorkSession& stored = it->second;
   const int64_t oldTaskID = stored.TaskID;
@@ -481,6 +506,7 @@ Error MemoryRepository::DeleteWorkSession(int64_t id) {
   ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrDeleteFailed;
+  if (Error err = lockedLocked(it->second, "This session")) return err;
   WorkSession* s = &it->second;
   const int64_t assignmentID = s->AssignmentID;
   const int64_t taskID = s->TaskID;
@@ -566,15 +592,94 @@ Result<std::string> MemoryRepository::NextInvoiceNumber(Time date) {
   return proposal;
 }
 
-Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
-  ExclusiveLock lock(mu_, generation_);
-  if (!assignments_.contains(inv.AssignmentID)) return ErrNotFound;
-  if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+Error MemoryRepository::lockedLocked(const WorkSession& s, std::string_view what) const {
+  if (s.InvoiceID == 0) return Error();
+  auto inv = invoices_.find(s.InvoiceID);
+  return lockedByInvoice(what, inv == invoices_.end() ? std::to_string(s.InvoiceID) : inv->second.InvoiceNumber);
+}
+
+const Invoice& MemoryRepository::storeInvoiceLocked(Invoice inv) {
   inv.ID = nextInvoiceID_++;
   inv.GeneratedAt = clock_.now();
+  inv.CancelledBy = 0;
   invoiceNumbers_.insert(inv.InvoiceNumber);
-  const Invoice& stored = invoices_.emplace(inv.ID, std::move(inv)).first->second;
+  for (int64_t sessionID : inv.SessionIDs) sessions_.at(sessionID).InvoiceID = inv.ID;
+  // Kept beside the record: the sessions it bills while it stands.
+  if (!inv.SessionIDs.empty()) sessionsByInvoice_[inv.ID] = std::move(inv.SessionIDs);
+  inv.SessionIDs.clear();
+  return invoices_.emplace(inv.ID, std::move(inv)).first->second;
+}
+
+Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
+  ExclusiveLock lock(mu_, generation_);
+  if (!inv.isCreditNote() && !assignments_.contains(inv.AssignmentID)) return ErrNotFound;
+  if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+  std::unordered_set<int64_t> seen;
+  for (int64_t sessionID : inv.SessionIDs) {
+    auto s = sessions_.find(sessionID);
+    if (s == sessions_.end() || !s->second.EndTime || s->second.AssignmentID != inv.AssignmentID) {
+      return ErrNotFound;
+    }
+    if (s->second.InvoiceID != 0 || !seen.insert(sessionID).second) return ErrAlreadyInvoiced;
+  }
+  return storeInvoiceLocked(std::move(inv));
+}
+
+Result<Invoice> MemoryRepository::CancelInvoice(int64_t id, Invoice creditNote) {
+  ExclusiveLock lock(mu_, generation_);
+  auto original = invoices_.find(id);
+  if (original == invoices_.end()) return ErrNotFound;
+  if (original->second.isCreditNote()) return ErrCreditNoteFinal;
+  if (original->second.isCancelled()) return ErrAlreadyCancelled;
+  if (invoiceNumbers_.contains(creditNote.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+  creditNote.CreditNoteFor = id;
+  creditNote.SessionIDs.clear();
+  const Invoice& stored = storeInvoiceLocked(std::move(creditNote));
+  original->second.CancelledBy = stored.ID;
+  if (auto billed = sessionsByInvoice_.find(id); billed != sessionsByInvoice_.end()) {
+    for (int64_t sessionID : billed->second) {
+      if (auto s = sessions_.find(sessionID); s != sessions_.end()) s->second.InvoiceID = 0;
+    }
+    sessionsByInvoice_.erase(billed);
+  }
   return stored;
+}
+
+Result<Invoice> MemoryRepository::GetInvoiceByID(int64_t id) {
+  SharedLock lock(mu_);
+  auto it = invoices_.find(id);
+  if (it == invoices_.end()) return ErrNotFound;
+  Invoice copy = it->second;
+  auto billed = sessionsByInvoice_.find(id);
+  copy.SessionIDs = billed == sessionsByInvoice_.end() ? std::vector<int64_t>{} : billed->second;
+  return copy;
+}
+
+Result<std::vector<Invoice>> MemoryRepository::ListInvoices(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  std::vector<const Invoice*> chosen;
+  for (const auto& [id, inv] : invoices_) {
+    if (assignmentID == 0 || inv.AssignmentID == assignmentID) chosen.push_back(&inv);
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const Invoice* a, const Invoice* b) {
+    if (a->InvoiceDate.wall() != b->InvoiceDate.wall()) return a->InvoiceDate.wall() > b->InvoiceDate.wall();
+    return a->ID > b->ID;
+  });
+  std::vector<Invoice> list;
+  list.reserve(chosen.size());
+  for (const Invoice* inv : chosen) {
+    Invoice summary = *inv;
+    summary.Lines.clear();
+    summary.Pdf.clear();
+    summary.SessionIDs.clear();
+    list.push_back(std::move(summary));
+  }
+  return list;
+}
+
+Result<bool> MemoryRepository::InvoiceNumberTaken(std::string number) {
+  SharedLock lock(mu_);
+  return invoiceNumbers_.contains(number);
 }
 
 uint64_t MemoryRepository::Generation() const {

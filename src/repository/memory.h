@@ -56,6 +56,10 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Result<Assignment> InsertAssignment(Assignment a) override;
   Result<Company> InsertCompany(Company c) override;
   Result<Invoice> InsertInvoice(Invoice inv) override;
+  Result<Invoice> CancelInvoice(int64_t id, Invoice creditNote) override;
+  Result<Invoice> GetInvoiceByID(int64_t id) override;
+  Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
+  Result<bool> InvoiceNumberTaken(std::string number) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;
@@ -116,6 +120,11 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   void addClosedMinutesLocked(const WorkSession& s);
   void recountTaskLocked(int64_t taskID);
   void recountAssignmentLocked(int64_t assignmentID);
+  // The refusal for an invoiced session, or no error.
+  Error lockedLocked(const WorkSession& s, std::string_view what) const;
+  // Stores `inv` (numbered, stamped) and marks its sessions; the checks
+  // are the caller's.
+  const Invoice& storeInvoiceLocked(Invoice inv);
 
   // Constant after construction.
   const Clock& clock_;
@@ -151,6 +160,8 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   std::unordered_map<int64_t, TaskSessions> sessionsByTask_;
   // Every recorded InvoiceNumber.
   std::unordered_set<std::string> invoiceNumbers_;
+  // Invoice ID -> the sessions it bills (while it is not cancelled).
+  std::unordered_map<int64_t, std::vector<int64_t>> sessionsByInvoice_;
 };
 
 // A new, empty store (every counter at 1) that reads the given clock, which

@@ -74,6 +74,10 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   Result<Assignment> InsertAssignment(Assignment a) override;
   Result<Company> InsertCompany(Company c) override;
   Result<Invoice> InsertInvoice(Invoice inv) override;
+  Result<Invoice> CancelInvoice(int64_t id, Invoice creditNote) override;
+  Result<Invoice> GetInvoiceByID(int64_t id) override;
+  Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
+  Result<bool> InvoiceNumberTaken(std::string number) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;
@@ -112,6 +116,12 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   auto writeLocked(Work&& work) -> decltype(work());
   // REQUIRES: mu_ held.
   void rememberStartLocked(const WorkSession& s);
+  // REQUIRES: mu_ held, in a write transaction. Records `inv` and its
+  // lines; marks no session.
+  Result<Invoice> insertInvoiceLocked(Invoice inv);
+  // REQUIRES: mu_ held, in a write transaction. The refusal naming the
+  // invoice of the first billed session `sql` finds for `id`, or none.
+  Error lockedLocked(const char* sql, int64_t id, std::string_view what);
   // Runs `work` with a reader connection taken from the pool for the call.
   template <class Work>
   auto read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>()));

@@ -75,7 +75,7 @@ describe('invoice form', () => {
     const res = await srv.get(`/invoice?company_id=${other}&assignment_id=${web}`);
     assert.equal(res.status, 200);
     assert.match(res.text, /<h2>Invoice — Web &lt;shop&gt;<\/h2>/);
-    assert.match(res.text, /Acme · 1\.50 hrs logged = 1200\.00 DKK before MVG/);
+    assert.match(res.text, /Acme · 1\.50 hrs to bill = 1200\.00 DKK before MVG/);
     // The company comes from the assignment, not from the query.
     assert.match(res.text, new RegExp(`name="company_id" value="${acme}"`));
     assert.match(res.text, new RegExp(`name="assignment_id" value="${web}"`));
@@ -84,7 +84,7 @@ describe('invoice form', () => {
 
   test('both rates 0 price the work at 0.00', async () => {
     const res = await srv.get(`/invoice?assignment_id=${cheap}`);
-    assert.match(res.text, /Free · 0\.00 hrs logged = 0\.00 DKK before MVG/);
+    assert.match(res.text, /Free · 0\.00 hrs to bill = 0\.00 DKK before MVG/);
   });
 
   test('defaults come from the configuration and the store', async () => {

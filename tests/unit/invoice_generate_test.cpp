@@ -117,7 +117,7 @@ TEST_F(InvoiceGenerateTest, BillsEveryFinishedSessionLikeTheFormShows) {
   addSessions(1001, 1);  // more than the 1000 newest
   const http::Response page = form();
   // 1001 minutes bill as 16.68 hours, and 16.68 × 600.00 = 10008.00.
-  EXPECT_NE(page.body.find("16.68 hrs logged = 10008.00 DKK before MVG"), std::string::npos)
+  EXPECT_NE(page.body.find("16.68 hrs to bill = 10008.00 DKK before MVG"), std::string::npos)
       << page.body;
   const auto p = probe(post({{"invoice_number", "2025-03-05_1"}, {"mvg", "25"}}));
   EXPECT_EQ(p.find("16.68").size(), 1u);     // hours
@@ -195,7 +195,8 @@ TEST_F(InvoiceGenerateTest, ADuplicateNumberIsRefusedWithTheFormAsTyped) {
            R"(name="from_name" value="Typed Name")", R"(name="extra_desc" placeholder="description" value="Hosting")",
            R"(name="extra_qty" step="any" placeholder="qty" value="2")",
            R"(<option value="tímar" selected>)", R"(placeholder="unit price" value="12.345")",
-           "1.00 hrs logged = 600.00 DKK before MVG"}) {
+           // The first invoice billed the hour: nothing is left to bill.
+           "0.00 hrs to bill = 0.00 DKK before MVG"}) {
     EXPECT_NE(second.body.find(shown), std::string::npos) << shown << "\n" << second.body;
   }
   EXPECT_TRUE(errorLines.empty());

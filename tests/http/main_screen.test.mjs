@@ -59,10 +59,14 @@ describe('main screen', () => {
     assert.match(page, /<link rel="stylesheet" href="\/static\/app.css">/);
     assert.match(page, /<header>\s*<span class="brand">brindlow<\/span>/);
     const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
-    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Settings', 'About']);
+    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Invoices', 'Settings', 'About']);
     assert.equal(attr(links[0].attrs, 'href'), '/');
     assert.equal(attr(links[0].attrs, 'hx-get'), undefined);
-    for (const [i, url] of [[1, '/settings'], [2, '/about']]) {
+    // The invoices page has an address of its own, for a bookmark.
+    assert.equal(attr(links[1].attrs, 'href'), '/invoices');
+    assert.equal(attr(links[1].attrs, 'hx-get'), '/invoices');
+    assert.equal(attr(links[1].attrs, 'hx-target'), '#main');
+    for (const [i, url] of [[2, '/settings'], [3, '/about']]) {
       assert.equal(attr(links[i].attrs, 'href'), 'javascript:void(0)');
       assert.equal(attr(links[i].attrs, 'hx-get'), url);
       assert.equal(attr(links[i].attrs, 'hx-target'), '#main');
@@ -128,8 +132,11 @@ describe('main screen', () => {
       await addManualSession(srv, c, a, task, { date: `${dd}-03-2025`, start: '09:00', end: '09:18' });
     }
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
-    assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions']);
-    assert.deepEqual(texts(html, 'th'), ['Date', 'Time', 'Hrs', 'Task', '']);
+    assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions', 'Invoices']);
+    // The sessions' table, then the invoices' (none yet).
+    assert.deepEqual(texts(html, 'th'),
+      ['Date', 'Time', 'Hrs', 'Task', '', 'Number', 'Date', 'Client', 'Total DKK', 'State', '']);
+    assert.match(html, /<td colspan="6" class="muted">No invoices yet\.<\/td>/);
     const list = rows(html);
     assert.equal(list.length, 20);
     assert.deepEqual(list.map((r) => r.cells[0].text), Array.from({ length: 20 }, (_, i) => `${String(25 - i).padStart(2, '0')} Mar`));

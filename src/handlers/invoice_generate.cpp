@@ -199,7 +199,8 @@ void Server::makeInvoice(Response& w, const Request& r) {
   record.Pdf = pdf.bytes;
   for (const repository::WorkSession& s : in.Sessions) record.SessionIDs.push_back(s.ID);
   const std::string fileName = record.FileName;
-  if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
+  const auto stored = repo->InsertInvoice(std::move(record));
+  if (!stored.ok()) {
     if (stored.error().text() == repository::kDuplicateInvoiceText) {
       numberRefused();
       return;
@@ -217,6 +218,8 @@ void Server::makeInvoice(Response& w, const Request& r) {
   }
 
   sendPdf(w, fileName, std::move(pdf.bytes));
+  // Where the invoice is kept: its download, byte for byte this answer.
+  w.setHeader("Content-Location", fmt::format("/invoices/{}/pdf", stored.value().ID));
 }
 
 }  // namespace brindlow

@@ -695,7 +695,7 @@ Result<Invoice> SqliteRepository::insertInvoiceLocked(Invoice inv) {
     line.bind(5, l.Unit).bind(6, e4(l.Price)).bind(7, wideText(l.Amount.value));
     if (!line.run()) return saveError(line);
   }
-  return std::move(inv);
+  return inv;
 }
 
 Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {

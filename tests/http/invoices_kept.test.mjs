@@ -85,6 +85,7 @@ for (const store of ['memory', 'sqlite']) {
 
       const listed = listedInvoices(await main());
       assert.equal(listed.length, 1);
+      assert.equal(res.headers['content-location'], `/invoices/${listed[0].id}/pdf`);
       assert.deepEqual({ ...listed[0], id: 0 }, { number: 'K-1', total: '4951.88', state: 'issued', id: 0, cancellable: true });
       first = { id: listed[0].id, bytes: res.body, headers: res.headers };
     });

@@ -216,7 +216,10 @@ TEST_F(InvoiceGenerateTest, TheChosenDateIsPrintedAndTheDueDateFollowsIt) {
   EXPECT_FALSE(server.store().InvoiceNumberTaken("Bad").value());
 
   // The proposal for a chosen day, on the form and as its number field.
-  server.store().InsertInvoice({.AssignmentID = assignmentID, .InvoiceNumber = "2025-04-01_1"}).value();
+  repository::Invoice taken;
+  taken.AssignmentID = assignmentID;
+  taken.InvoiceNumber = "2025-04-01_1";
+  ASSERT_TRUE(server.store().InsertInvoice(taken).ok());
   http::Request r;
   ASSERT_TRUE(http::makeRequest("GET", "/invoice/number?invoice_date=01-04-2025", {}, "", r));
   http::Response w;

@@ -14,6 +14,12 @@
 #include "server.h"
 
 namespace brindlow {
+namespace {
+
+// Proposals a cancellation draws before it gives up on a number.
+constexpr int kCreditNoteAttempts = 8;
+
+}  // namespace
 
 void Server::renderInvoiceList(Response& w, std::string_view notice, std::string_view appErr) {
   auto list = repo->ListInvoices(0);
@@ -82,21 +88,29 @@ void Server::handleInvoiceCancel(Response& w, const Request& r) {
                           " was made before invoices were kept: it cannot be cancelled here.");
   }
 
-  const Time now = clock.now();
-  auto number = repo->NextInvoiceNumber(now);
-  if (!number.ok()) return answer("", number.error().text());
-  invoice::invoiceInput in = creditNoteInput(original, cfgCopy(), std::move(number).value(), now);
-  auto pdf = invoice::generateInvoicePDF(in);
-  if (pdf.error) return answer("", "PDF generation failed: " + pdf.error.text());
-
-  repository::Invoice note = issuedRecord(in, invoice::invoiceFigures(in));
-  note.AssignmentID = original.AssignmentID;
+  // The number is proposed, printed and then claimed by the store; when a
+  // cancellation running beside this one claimed it first, the next
+  // proposal is drawn anew.
   const auto assignment = repo->GetAssignmentByID(original.AssignmentID);
-  note.FileName = invoice::downloadFileName(in.InvoiceNumber, assignment.ok() ? assignment.value().Name : "");
-  note.Pdf = std::move(pdf.bytes);
-  // The store checks the state again, atomically: of two cancellations
-  // only one records a credit note.
-  auto stored = repo->CancelInvoice(original.ID, std::move(note));
+  const std::string assignmentName = assignment.ok() ? assignment.value().Name : "";
+  Result<repository::Invoice> stored = Error::New(repository::kDuplicateInvoiceText);
+  for (int attempt = 0; attempt < kCreditNoteAttempts && !stored.ok() &&
+                        stored.error().text() == repository::kDuplicateInvoiceText;
+       ++attempt) {
+    const Time now = clock.now();
+    auto number = repo->NextInvoiceNumber(now);
+    if (!number.ok()) return answer("", number.error().text());
+    invoice::invoiceInput in = creditNoteInput(original, cfgCopy(), std::move(number).value(), now);
+    auto pdf = invoice::generateInvoicePDF(in);
+    if (pdf.error) return answer("", "PDF generation failed: " + pdf.error.text());
+    repository::Invoice note = issuedRecord(in, invoice::invoiceFigures(in));
+    note.AssignmentID = original.AssignmentID;
+    note.FileName = invoice::downloadFileName(in.InvoiceNumber, assignmentName);
+    note.Pdf = std::move(pdf.bytes);
+    // The store checks the invoice's state again, atomically: of two
+    // cancellations of one invoice only one records a credit note.
+    stored = repo->CancelInvoice(original.ID, std::move(note));
+  }
   if (!stored.ok()) {
     if (stored.error() == repository::ErrAlreadyCancelled) {
       return answer("", "Invoice " + original.InvoiceNumber + " is already cancelled.");

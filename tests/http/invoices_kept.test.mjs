@@ -215,6 +215,22 @@ for (const store of ['memory', 'sqlite']) {
       assert.deepEqual(figures(pdfText(again.body)).slice(0, 6), ['0.67', '1500.00', '1005.00', '3.50', '1500.00', '5250.00']);
     });
 
+    // Each draws the day's next number for its credit note: side by side
+    // they would draw the same one, and every one must still succeed.
+    test('cancellations side by side each get a credit note of their own', async () => {
+      const ids = [];
+      for (let i = 0; i < 6; i++) {
+        const res = await srv.post('/invoice', invoiceFields(acme, web, `P-${i}`, {
+          extra_desc: 'Hosting', extra_qty: '1', extra_unit: 'stk', extra_price: String(100 + i),
+        }));
+        ids.push(Number(res.headers['content-location'].match(/\/invoices\/(\d+)\/pdf/)[1]));
+      }
+      const answers = await Promise.all(ids.map((id) => srv.post(`/invoices/${id}/cancel`, {})));
+      const numbers = answers.map((a) => noticeOf(a.text)?.match(/credit note (\S+);/)?.[1]);
+      assert.equal(numbers.filter(Boolean).length, 6, JSON.stringify(answers.map((a) => errorOf(a.text))));
+      assert.equal(new Set(numbers).size, 6);
+    });
+
     test('the page of every invoice lists them newest first, whole on a direct load', async () => {
       const fragment = await srv.get('/invoices', { headers: { 'HX-Request': 'true' } });
       assert.equal(fragment.status, 200);

@@ -668,11 +668,28 @@ Result<std::vector<Invoice>> MemoryRepository::ListInvoices(int64_t assignmentID
   std::vector<Invoice> list;
   list.reserve(chosen.size());
   for (const Invoice* inv : chosen) {
-    Invoice summary = *inv;
-    summary.Lines.clear();
-    summary.Pdf.clear();
-    summary.SessionIDs.clear();
-    list.push_back(std::move(summary));
+    // Field by field: a copy of the whole record would copy its PDF.
+    list.push_back(Invoice{.ID = inv->ID,
+                           .AssignmentID = inv->AssignmentID,
+                           .InvoiceNumber = inv->InvoiceNumber,
+                           .TotalAmount = inv->TotalAmount,
+                           .GeneratedAt = inv->GeneratedAt,
+                           .InvoiceDate = inv->InvoiceDate,
+                           .ClientName = inv->ClientName,
+                           .ClientAddress = inv->ClientAddress,
+                           .ClientEmail = inv->ClientEmail,
+                           .ClientPhone = inv->ClientPhone,
+                           .Period = inv->Period,
+                           .Lines = {},
+                           .MVGPercent = inv->MVGPercent,
+                           .Subtotal = inv->Subtotal,
+                           .VAT = inv->VAT,
+                           .Total = inv->Total,
+                           .FileName = inv->FileName,
+                           .Pdf = {},
+                           .CreditNoteFor = inv->CreditNoteFor,
+                           .CancelledBy = inv->CancelledBy,
+                           .SessionIDs = {}});
   }
   return list;
 }

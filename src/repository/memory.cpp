@@ -603,7 +603,6 @@ const Invoice& MemoryRepository::storeInvoiceLocked(Invoice inv) {
   inv.GeneratedAt = clock_.now();
   inv.CancelledBy = 0;
   invoiceNumbers_.insert(inv.InvoiceNumber);
-  for (int64_t sessionID : inv.SessionIDs) sessions_.at(sessionID).InvoiceID = inv.ID;
   // Kept beside the record: the sessions it bills while it stands.
   if (!inv.SessionIDs.empty()) sessionsByInvoice_[inv.ID] = std::move(inv.SessionIDs);
   inv.SessionIDs.clear();
@@ -614,15 +613,28 @@ Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
   ExclusiveLock lock(mu_, generation_);
   if (!inv.isCreditNote() && !assignments_.contains(inv.AssignmentID)) return ErrNotFound;
   if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
-  std::unordered_set<int64_t> seen;
-  for (int64_t sessionID : inv.SessionIDs) {
-    auto s = sessions_.find(sessionID);
-    if (s == sessions_.end() || !s->second.EndTime || s->second.AssignmentID != inv.AssignmentID) {
-      return ErrNotFound;
+  // The given sessions are found in one walk over the assignment's list
+  // (its pointers, not a hash lookup each); the marks go on only once all
+  // of them pass.
+  std::vector<int64_t> wanted = inv.SessionIDs;
+  std::sort(wanted.begin(), wanted.end());
+  if (std::adjacent_find(wanted.begin(), wanted.end()) != wanted.end()) return ErrAlreadyInvoiced;
+  std::vector<WorkSession*> billed;
+  billed.reserve(wanted.size());
+  if (auto listed = sessionsByAssignment_.find(inv.AssignmentID);
+      !wanted.empty() && listed != sessionsByAssignment_.end()) {
+    for (WorkSession* s : listed->second.byStart) {
+      if (!std::binary_search(wanted.begin(), wanted.end(), s->ID)) continue;
+      if (!s->EndTime) return ErrNotFound;
+      if (s->InvoiceID != 0) return ErrAlreadyInvoiced;
+      billed.push_back(s);
     }
-    if (s->second.InvoiceID != 0 || !seen.insert(sessionID).second) return ErrAlreadyInvoiced;
   }
-  return storeInvoiceLocked(std::move(inv));
+  // Missing, or listed under another assignment.
+  if (billed.size() != wanted.size()) return ErrNotFound;
+  const Invoice& stored = storeInvoiceLocked(std::move(inv));
+  for (WorkSession* s : billed) s->InvoiceID = stored.ID;
+  return stored;
 }
 
 Result<Invoice> MemoryRepository::CancelInvoice(int64_t id, Invoice creditNote) {

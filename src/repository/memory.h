@@ -122,8 +122,8 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   void recountAssignmentLocked(int64_t assignmentID);
   // The refusal for an invoiced session, or no error.
   Error lockedLocked(const WorkSession& s, std::string_view what) const;
-  // Stores `inv` (numbered, stamped) and marks its sessions; the checks
-  // are the caller's.
+  // Stores `inv` (numbered, stamped) with the list of its sessions; the
+  // checks and the sessions' marks are the caller's.
   const Invoice& storeInvoiceLocked(Invoice inv);
 
   // Constant after construction.

@@ -16,8 +16,10 @@
 namespace brindlow {
 namespace {
 
-// Proposals a cancellation draws before it gives up on a number.
-constexpr int kCreditNoteAttempts = 8;
+// Proposals a cancellation draws before it gives up on a number. Of
+// cancellations that race, each round one claims the proposal and the rest
+// draw again, so this many may run at once.
+constexpr int kCreditNoteAttempts = 32;
 
 }  // namespace
 

@@ -80,12 +80,9 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   if (auto invoices = repo->ListInvoices(assignmentID); invoices.ok()) {
     v.Invoices = std::move(invoices).value();
   }
-  // Time is on an invoice while one that is neither cancelled nor a credit
-  // note stands; only then is the whole session list read, to leave out
-  // what it bills.
-  v.HasBilledTime = std::any_of(v.Invoices.begin(), v.Invoices.end(), [](const repository::Invoice& inv) {
-    return !inv.isCreditNote() && !inv.isCancelled();
-  });
+  // Only once some time is on an invoice is the whole session list read,
+  // to leave out what is billed.
+  v.HasBilledTime = repo->HasBilledTime(assignmentID).value_or(false);
   if (v.HasBilledTime) {
     auto all = repo->WorkSessionsByAssignment(assignmentID, 0);
     const invoice::TimeTotal unbilled = invoice::sumOf(invoice::timeLines(

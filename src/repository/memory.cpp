@@ -634,6 +634,7 @@ Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
   if (billed.size() != wanted.size()) return ErrNotFound;
   const Invoice& stored = storeInvoiceLocked(std::move(inv));
   for (WorkSession* s : billed) s->InvoiceID = stored.ID;
+  if (!billed.empty()) sessionsByAssignment_[stored.AssignmentID].billed += static_cast<int64_t>(billed.size());
   return stored;
 }
 
@@ -649,8 +650,13 @@ Result<Invoice> MemoryRepository::CancelInvoice(int64_t id, Invoice creditNote) 
   const Invoice& stored = storeInvoiceLocked(std::move(creditNote));
   original->second.CancelledBy = stored.ID;
   if (auto billed = sessionsByInvoice_.find(id); billed != sessionsByInvoice_.end()) {
+    // A billed session can be neither deleted nor moved, so each is still
+    // listed under the invoice's assignment.
     for (int64_t sessionID : billed->second) {
-      if (auto s = sessions_.find(sessionID); s != sessions_.end()) s->second.InvoiceID = 0;
+      if (auto s = sessions_.find(sessionID); s != sessions_.end()) {
+        s->second.InvoiceID = 0;
+        --sessionsByAssignment_[s->second.AssignmentID].billed;
+      }
     }
     sessionsByInvoice_.erase(billed);
   }
@@ -704,6 +710,12 @@ Result<std::vector<Invoice>> MemoryRepository::ListInvoices(int64_t assignmentID
                            .SessionIDs = {}});
   }
   return list;
+}
+
+Result<bool> MemoryRepository::HasBilledTime(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  return listed != sessionsByAssignment_.end() && listed->second.billed > 0;
 }
 
 Result<bool> MemoryRepository::InvoiceNumberTaken(std::string number) {

@@ -60,6 +60,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Result<Invoice> GetInvoiceByID(int64_t id) override;
   Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
   Result<bool> InvoiceNumberTaken(std::string number) override;
+  Result<bool> HasBilledTime(int64_t assignmentID) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;
@@ -106,6 +107,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
     __int128 lowestOffset = 0;
     __int128 highestOffset = 0;
     double closedMinutes = 0;
+    int64_t billed = 0;  // of them on an invoice
   };
 
   // These expect mu_ to be held (shared is enough).

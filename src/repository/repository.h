@@ -195,6 +195,9 @@ class Repository {
   virtual Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) = 0;
   // Whether an invoice or credit note has this number. Never fails.
   virtual Result<bool> InvoiceNumberTaken(std::string number) = 0;
+  // Whether any session listed under the assignment is on an invoice.
+  // Never fails.
+  virtual Result<bool> HasBilledTime(int64_t assignmentID) = 0;
   // ErrUpdateFailed without an end time; ErrNotFound for a missing
   // assignment, then a missing task.
   virtual Result<WorkSession> InsertManualWorkSession(WorkSession s) = 0;

@@ -128,6 +128,9 @@ constexpr const char kInvoiceLines[] =
     " WHERE invoice_id = ?1 ORDER BY position";
 constexpr const char kSessionsOfInvoice[] = "SELECT id FROM work_sessions WHERE invoice_id = ?1 ORDER BY id";
 constexpr const char kInvoiceNumberTaken[] = "SELECT 1 FROM invoices WHERE invoice_number = ?1";
+// Through the partial index of billed sessions: a lookup, not a scan.
+constexpr const char kHasBilledTime[] =
+    "SELECT 1 FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1";
 constexpr const char kBeginRead[] = "BEGIN";
 // The invoice number of a billed session: of one session, of a task's, of
 // an assignment's (listed under it or on its tasks).
@@ -787,6 +790,16 @@ Result<std::vector<Invoice>> SqliteRepository::ListInvoices(int64_t assignmentID
     Query q = db.query(kListInvoices);
     q.bind(1, assignmentID);
     return listOf<Invoice>(q, invoiceFrom);
+  });
+}
+
+Result<bool> SqliteRepository::HasBilledTime(int64_t assignmentID) {
+  return read([&](sqlite::Connection& db) -> Result<bool> {
+    Query q = db.query(kHasBilledTime);
+    q.bind(1, assignmentID);
+    const bool billed = q.next();
+    if (q.failed()) return readError(q);
+    return billed;
   });
 }
 

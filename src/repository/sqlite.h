@@ -78,6 +78,7 @@ class SqliteRepository final : public Repository, public ChangeCounter {
   Result<Invoice> GetInvoiceByID(int64_t id) override;
   Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
   Result<bool> InvoiceNumberTaken(std::string number) override;
+  Result<bool> HasBilledTime(int64_t assignmentID) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;

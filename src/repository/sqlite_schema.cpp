@@ -204,6 +204,7 @@ CREATE TABLE invoice_lines (
 
 ALTER TABLE work_sessions ADD COLUMN invoice_id INTEGER REFERENCES invoices (id);
 CREATE INDEX work_sessions_by_invoice ON work_sessions (invoice_id) WHERE invoice_id IS NOT NULL;
+CREATE INDEX work_sessions_billed ON work_sessions (assignment_id) WHERE invoice_id IS NOT NULL;
 
 DROP TRIGGER invoices_name_an_assignment;
 CREATE TRIGGER invoices_name_an_assignment BEFORE INSERT ON invoices

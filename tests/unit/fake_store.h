@@ -33,6 +33,7 @@ class EmptyStore : public repository::Repository {
   Result<Invoice> GetInvoiceByID(int64_t) override { return repository::ErrNotFound; }
   Result<std::vector<Invoice>> ListInvoices(int64_t) override { return std::vector<Invoice>{}; }
   Result<bool> InvoiceNumberTaken(std::string) override { return false; }
+  Result<bool> HasBilledTime(int64_t) override { return false; }
   Result<WorkSession> InsertManualWorkSession(WorkSession) override { return repository::ErrNotFound; }
   Result<Task> InsertTask(Task) override { return repository::ErrNotFound; }
   Result<WorkSession> InsertWorkSession(WorkSession) override { return repository::ErrNotFound; }

@@ -384,6 +384,7 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Result<repository::Invoice>, GetInvoiceByID, (int64_t), (override));
   MOCK_METHOD(Result<std::vector<repository::Invoice>>, ListInvoices, (int64_t), (override));
   MOCK_METHOD(Result<bool>, InvoiceNumberTaken, (std::string), (override));
+  MOCK_METHOD(Result<bool>, HasBilledTime, (int64_t), (override));
   MOCK_METHOD(Result<WorkSession>, InsertManualWorkSession, (WorkSession),
               (override));
   MOCK_METHOD(Result<Task>, InsertTask, (Task), (override));
@@ -454,6 +455,7 @@ TEST_F(MainViewStoreErrorTest, TaskSessionInvoiceAndTotalErrorsAreNotShown) {
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, ListInvoices(7)).WillOnce(Return(failure));
+  EXPECT_CALL(*repo, HasBilledTime(7)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
   EXPECT_EQ(v.AppError, "");
   ASSERT_NE(v.Assignment, nullptr);
@@ -477,6 +479,7 @@ TEST_F(MainViewStoreErrorTest, UnbilledFigureSurvivesAFailingSessionList) {
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(std::vector<Task>{}));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(std::vector<WorkSession>{}));
   EXPECT_CALL(*repo, ListInvoices(7)).WillOnce(Return(std::vector<repository::Invoice>{standing}));
+  EXPECT_CALL(*repo, HasBilledTime(7)).WillOnce(Return(true));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 0)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
   EXPECT_EQ(v.AppError, "");

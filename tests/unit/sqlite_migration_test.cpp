@@ -153,6 +153,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoKeepsEverythingAndTakesKeptInvoices)
   EXPECT_FALSE(old.isCreditNote());
   EXPECT_FALSE(old.isCancelled());
   EXPECT_TRUE(must(store->InvoiceNumberTaken("1970-01-01_1")));
+  EXPECT_FALSE(must(store->HasBilledTime(1)));  // an old invoice marked nothing
 
   // Billing, locking and cancelling on the upgraded file.
   Invoice next{.AssignmentID = 1, .InvoiceNumber = "N2", .Pdf = std::string("%PDF\0x", 6)};

@@ -135,7 +135,13 @@ TEST_P(StoreKeptInvoiceTest, ListsAreNewestInvoiceDateFirstWithoutTheBytes) {
 
 TEST_P(StoreKeptInvoiceTest, RecordingMarksTheBilledSessionsOnly) {
   const WorkSession later = manualSession(design, wallTime(3h), wallTime(4h));
+  const Assignment other = assignment(acme.ID, "Other");
+  must(repo.InsertInvoice(issued("Extras only", {})));
+  EXPECT_FALSE(must(repo.HasBilledTime(build.ID)));
   const Invoice inv = must(repo.InsertInvoice(issued("N", {first.ID, second.ID})));
+  EXPECT_TRUE(must(repo.HasBilledTime(build.ID)));
+  EXPECT_FALSE(must(repo.HasBilledTime(other.ID)));
+  EXPECT_FALSE(must(repo.HasBilledTime(999)));
   EXPECT_EQ(billedBy(inv.ID), (std::vector<int64_t>{first.ID, second.ID}));
   EXPECT_EQ(billedBy(0), (std::vector<int64_t>{later.ID}));
   // A new session is never born billed, whatever it is handed.
@@ -169,6 +175,7 @@ TEST_P(StoreKeptInvoiceTest, ARefusedRecordingChangesNothing) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(repo.InsertInvoice(issued("Refused", c.sessions)).error(), c.error);
+    EXPECT_FALSE(must(repo.HasBilledTime(other.ID)));
     EXPECT_FALSE(must(repo.InvoiceNumberTaken("Refused")));
     EXPECT_EQ(billedBy(0), (std::vector<int64_t>{second.ID, open.ID}));
     EXPECT_EQ(billedBy(standing.ID), (std::vector<int64_t>{first.ID}));
@@ -249,6 +256,7 @@ TEST_P(StoreKeptInvoiceTest, ACreditNoteCancelsTheInvoiceAndFreesItsTime) {
   EXPECT_EQ(kept.GeneratedAt.nanosSince(clock.now()), 0);
   EXPECT_TRUE(kept.SessionIDs.empty());
   EXPECT_EQ(billedBy(0), (std::vector<int64_t>{first.ID, second.ID}));
+  EXPECT_FALSE(must(repo.HasBilledTime(build.ID)));
 
   // The same numbering: the day counts both.
   EXPECT_EQ(must(repo.NextInvoiceNumber(march5())), "2025-03-05_3");

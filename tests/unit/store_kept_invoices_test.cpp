@@ -305,7 +305,7 @@ TEST_P(StoreKeptInvoiceTest, AnInvoiceOutlivesItsAssignmentAndCanStillBeCancelle
 }
 
 // Two requests racing for the same sessions: exactly one bills them.
-TEST_P(StoreKeptInvoiceTest, OfTwoRacingInvoicesForTheSameTimeOneRecords) {
+TEST_P(StoreKeptInvoiceTest, ConcurrentInvoicesForTheSameTimeBillItOnce) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const WorkSession s = manualSession(design, wallTime(10h), wallTime(11h));

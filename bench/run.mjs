@@ -15,6 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { formBody, request } from './lib/client.mjs';
+import { cancel, invoiceLoad } from './lib/invoice_load.mjs';
 import { measureBigFiles, printGrowth, removeDatabase } from './lib/bigfile.mjs';
 import { startNginx, writeConfig } from './lib/nginx.mjs';
 import { drawnShape, hourLines } from './lib/pdf.mjs';
@@ -217,13 +218,25 @@ async function main() {
     const seedStart = Date.now();
     await seed.seedRecords(app.port);
     const { pairs: invoicePairs } = await seed.invoiceForm(app.port);
+    // An assignment of its own per client of the invoice rows, and one more
+    // whose invoice is downloaded again.
+    const invoiceAssignments = await seed.seedInvoiceAssignments(app.port, PDF_CONNECTIONS + 1);
     log(`seeded in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`);
+    // The invoice form as submitted for `assignment`, numbered `number`.
+    const invoiceBodyOf = (assignment) => (number) => formBody(invoicePairs.map(([k, v]) =>
+      (k === 'invoice_number' ? [k, `${v}-${number}`] : k === 'assignment_id' ? [k, assignment] : [k, v])));
+    const downloadAssignment = invoiceAssignments.pop();
+    const kept = await request(app.port, 'POST', '/invoice', invoiceBodyOf(downloadAssignment)('kept'));
+    const keptPath = kept.headers['content-location'];
+    if (kept.status !== 200 || !keptPath) throw new Error(`POST /invoice answered ${kept.status} without a kept invoice`);
 
     const mainPath = `/main?company_id=${seed.COMPANY}&assignment_id=${seed.ASSIGNMENT}`;
     const routes = [
       { name: 'GET /main (2,000 sessions)', path: mainPath, file: 'main.html', location: '/main' },
       { name: 'GET /', path: '/', file: 'index.html', location: '/' },
       { name: 'GET /static/htmx.min.js', path: '/static/htmx.min.js', file: 'htmx.min.js', location: '/static/htmx.min.js' },
+      // A kept invoice downloaded again: its stored bytes, read as they are.
+      { name: `GET ${keptPath} (kept invoice)`, path: keptPath, file: 'invoice.pdf', location: keptPath },
     ];
     const files = {};
     for (const r of routes) {
@@ -268,13 +281,12 @@ async function main() {
     }
 
     // The invoice PDF against bare libharu.
-    const invoiceBody = formBody(invoicePairs.map(([k, v]) => (k === 'invoice_number' ? [k, `${v}-BENCHNUMBER`] : [k, v])));
-    const bodyFile = path.join(dir, 'invoice-body.txt');
-    writeFileSync(bodyFile, invoiceBody);
-    const one = await request(app.port, 'POST', '/invoice', invoiceBody.replace('BENCHNUMBER', 'sample'));
+    const one = await request(app.port, 'POST', '/invoice', invoiceBodyOf(seed.ASSIGNMENT)('sample'));
     if (one.status !== 200 || one.headers['content-type'] !== 'application/pdf') {
       throw new Error(`POST /invoice answered ${one.status} ${one.headers['content-type']}: ${one.body.toString('utf8').slice(0, 300)}`);
     }
+    // Its sessions billable again for the measured invoices.
+    await cancel(app.port, { company: seed.COMPANY, assignment: seed.ASSIGNMENT }, one);
     const pdfFile = path.join(buildDir, 'invoice-sample.pdf');
     writeFileSync(pdfFile, one.body);
     const shape = await drawnShape(pdfFile, path.join(dir, 'invoice-qdf.pdf'));
@@ -298,26 +310,17 @@ async function main() {
       '--pages', shape.pages, '--texts', shape.texts, '--lines', shape.lines, '--rects', shape.rects,
       '--chars', shape.chars, '--min-seconds', 2, '--out', path.join(buildDir, 'baseline-sample.pdf'),
     ].map(String), { cpus: cpus.server?.split(/[-,]/)[0] }));
-    const invoiceLoad = (c, threads, run) => wrk({
-      url: `${base(app.port)}/invoice`, threads, connections: c, seconds: SECONDS, cpus: cpus.client,
-      script: 'invoice.lua', env: { BENCH_BODY_FILE: bodyFile, BENCH_RUN: run },
-    });
+    // Each measured invoice bills its client's 2,000 sessions; between two
+    // invoices the client cancels the first (bench/lib/invoice_load.mjs).
     log('POST /invoice c=1');
-    // The program's CPU time over the run, all its threads, per PDF: the
-    // baseline never waits for a network or another thread, so this is
-    // the like-for-like figure beside the latency.
-    const cpuBefore = proc.cpuMs(app.pid);
-    const single = check(await invoiceLoad(1, 1, 'a'), 'POST /invoice c=1');
-    const cpuPerPdf = single.requests > 0 ? (proc.cpuMs(app.pid) - cpuBefore) / single.requests : undefined;
+    const single = check(await invoiceLoad(app.port, [
+      { company: seed.COMPANY, assignment: seed.ASSIGNMENT, body: invoiceBodyOf(seed.ASSIGNMENT) },
+    ], { seconds: SECONDS, most: 400, run: 'a' }), 'POST /invoice c=1');
     log(`POST /invoice c=${PDF_CONNECTIONS}`);
-    const parallel = check(await invoiceLoad(PDF_CONNECTIONS, WRK_THREADS, 'b'), 'POST /invoice');
-    const last = await request(app.port, 'POST', '/invoice', invoiceBody.replace('BENCHNUMBER', 'last'));
-    const lastFile = path.join(dir, 'invoice-last.pdf');
-    writeFileSync(lastFile, last.body);
-    await billsEverySession(lastFile, 'after the load runs');
+    const parallel = check(await invoiceLoad(app.port, invoiceAssignments.map((assignment) => (
+      { company: seed.COMPANY, assignment, body: invoiceBodyOf(assignment) })), { seconds: SECONDS, most: 60, run: 'b' }), 'POST /invoice');
     const pdfLabel = `POST /invoice (${seed.SESSIONS} sessions, ${seed.EXTRA_LINES} extra lines)`;
     rows.push(row(`${pdfLabel} c=1`, 'median per PDF', 'ms', single.p50, bare.median_ms, { op: '<=', value: 2 }));
-    rows.push(row(`${pdfLabel} c=1`, 'CPU per PDF', 'ms', cpuPerPdf, bare.median_cpu_ms, { op: '<=', value: 2 }));
     rows.push(row(`${pdfLabel} c=1`, 'PDFs/s', 'PDF/s', single.rps, 1000 / bare.median_ms));
     rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'PDFs/s', 'PDF/s', parallel.rps, undefined));
     rows.push(row(`${pdfLabel} c=${PDF_CONNECTIONS}`, 'p50', 'ms', parallel.p50, undefined));

@@ -82,6 +82,28 @@ void BM_TotalHoursForAssignment(benchmark::State& state) {
 }
 BENCHMARK(BM_TotalHoursForAssignment)->Arg(2'000)->Arg(10'000);
 
+// An invoice of every session recorded, marking them all, then cancelled
+// by its credit note, unmarking them: the store's share of POST /invoice
+// and of its cancellation.
+void BM_InvoiceMarkingEverySessionThenCancelled(benchmark::State& state) {
+  Filled& f = filled(state);
+  std::vector<int64_t> ids;
+  for (const WorkSession& s : f.store->WorkSessionsByAssignment(f.assignmentID, 0).value()) ids.push_back(s.ID);
+  int64_t n = 0;
+  for (auto _ : state) {
+    Invoice inv;
+    inv.AssignmentID = f.assignmentID;
+    inv.InvoiceNumber = "bench-" + std::to_string(++n);
+    inv.SessionIDs = ids;
+    const Invoice stored = f.store->InsertInvoice(std::move(inv)).value();
+    Invoice credit;
+    credit.AssignmentID = f.assignmentID;
+    credit.InvoiceNumber = "bench-credit-" + std::to_string(n);
+    benchmark::DoNotOptimize(f.store->CancelInvoice(stored.ID, std::move(credit)));
+  }
+}
+BENCHMARK(BM_InvoiceMarkingEverySessionThenCancelled)->Arg(2'000)->Arg(10'000);
+
 }  // namespace
 }  // namespace brindlow::repository
 

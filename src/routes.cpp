@@ -83,6 +83,10 @@ void eachRoute(Server& s, const RouteSink& sink) {
 
   add("GET", "/invoice", &Server::handleInvoiceForm);
   add("GET", "/invoice/line", &Server::handleInvoiceLine);
+  add("GET", "/invoice/number", &Server::handleInvoiceNumber);
+  add("GET", "/invoices", &Server::handleInvoiceList);
+  add("GET", "/invoices/{id}/pdf", &Server::handleInvoicePdf);
+  add("POST", "/invoices/{id}/cancel", &Server::handleInvoiceCancel, Speed::Slow);
   add("POST", "/invoice", &Server::handleInvoiceGenerate, Speed::Slow);
 
   add("GET", "/settings", &Server::handleSettings);

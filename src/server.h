@@ -154,6 +154,19 @@ class Server {
                          const struct invoiceFormFields& fields);
   void handleInvoiceForm(Response& w, const Request& r);
   void handleInvoiceLine(Response& w, const Request& r);
+  // GET /invoice/number: the number field with the proposal for the
+  // chosen invoice_date.
+  void handleInvoiceNumber(Response& w, const Request& r);
+  // The typed DD-MM-YYYY date at the clock time of now; now when it is not
+  // a date.
+  Time chosenDate(std::string_view typed);
+  // Kept invoices: the list across companies, a PDF as issued, and the
+  // cancellation by a credit note.
+  void handleInvoiceList(Response& w, const Request& r);
+  void handleInvoicePdf(Response& w, const Request& r);
+  void handleInvoiceCancel(Response& w, const Request& r);
+  // The page of every invoice, with a notice or an error.
+  void renderInvoiceList(Response& w, std::string_view notice, std::string_view appErr);
   void handleInvoiceGenerate(Response& w, const Request& r);
   // The PDF download, or the form or main screen saying why there is none.
   void makeInvoice(Response& w, const Request& r);

@@ -9,6 +9,7 @@ import { copyFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { formBody, formFields, request } from './client.mjs';
+import { cancel } from './invoice_load.mjs';
 import * as proc from './processes.mjs';
 
 const WARM_STARTS = 5;
@@ -128,10 +129,17 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
         throw new Error(`POST /invoice answered ${res.status} ${res.headers['content-type']}: ${res.body.toString('utf8').slice(0, 300)}`);
       }
     };
+    // Each invoice bills every session of the assignment: the one before
+    // it is cancelled (not timed), which makes them billable again.
     const invoices = [];
     for (let i = 0; i < INVOICES + 1; i++) {
-      const ms = await timed(port, 'POST', '/invoice', body.replace('BIG-NUMBER-', `big-${i}-`), expectPdf);
+      let delivered;
+      const ms = await timed(port, 'POST', '/invoice', body.replace('BIG-NUMBER-', `big-${i}-`), (res) => {
+        expectPdf(res);
+        delivered = res;
+      });
       if (i > 0) invoices.push(ms);
+      await cancel(port, { company, assignment }, delivered);
     }
     figures.invoiceMs = median(invoices);
     figures.hwm = proc.peakMiB(app.pid);

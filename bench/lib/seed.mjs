@@ -50,13 +50,14 @@ const dmy = (d) => `${two(d.getDate())}-${two(d.getMonth() + 1)}-${d.getFullYear
 
 // The i-th seeded session: eight one-hour slots a day, going back a day per
 // eight sessions, so that every start time is distinct.
-function sessionFields(i, now = new Date()) {
+// `firstTask` is the identifier of the assignment's first task.
+function sessionFields(i, now = new Date(), assignment = ASSIGNMENT, firstTask = 1) {
   const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1 - Math.floor(i / 8), 12);
   const hour = 8 + (i % 8);
   return [
     ['company_id', COMPANY],
-    ['assignment_id', ASSIGNMENT],
-    ['task_id', (i % TASKS) + 1],
+    ['assignment_id', assignment],
+    ['task_id', (i % TASKS) + firstTask],
     ['new_task_name', ''],
     ['date', dmy(day)],
     ['start', `${two(hour)}:00`],
@@ -111,6 +112,33 @@ export async function addSessions(port, from, count) {
   const jobs = Array.from({ length: count }, (_, k) => () =>
     post(port, '/sessions/manual', sessionFields(from + k, now), 'Session added.'));
   await inParallel(jobs, 4);
+}
+
+// `count` more assignments of COMPANY shaped like ASSIGNMENT (TASKS tasks,
+// SESSIONS sessions), for the invoice rows: an invoice bills its
+// assignment's unbilled sessions, so each client of those rows bills one
+// of its own. Call it after seedRecords, before any other assignment or
+// task is made: the store numbers them on from ASSIGNMENT and its tasks.
+// Returns their identifiers.
+export async function seedInvoiceAssignments(port, count) {
+  const ids = [];
+  const now = new Date();
+  for (let k = 1; k <= count; k++) {
+    const id = ASSIGNMENT + k;
+    await post(port, '/assignments', [
+      ['company_id', COMPANY], ['name', `Fakturering ${k}`], ['description', ''], ['hourly_rate', '0'],
+    ], 'Assignment created.');
+    for (let t = 1; t <= TASKS; t++) {
+      const name = `Uppgáva ${t}: greining og menning`;
+      await post(port, '/tasks', [['company_id', COMPANY], ['assignment_id', id], ['name', name]], name);
+    }
+    const firstTask = TASKS * k + 1;
+    const jobs = Array.from({ length: SESSIONS }, (_, i) => () =>
+      post(port, '/sessions/manual', sessionFields(i, now, id, firstTask), 'Session added.'));
+    await inParallel(jobs, 8);
+    ids.push(id);
+  }
+  return ids;
 }
 
 // Opens the invoice form, presses "Add line" EXTRA_LINES times, fills the

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "handlers/invoice_form_fields.h"
+#include "handlers/invoice_record.h"
+#include "handlers/session_input.h"
 #include "http/readers.h"
 #include "invoice/hourly_rate.h"
 #include "invoice/invoice_lines.h"
@@ -53,12 +55,14 @@ std::optional<Server::invoiceParties> Server::findInvoiceParties(Response& w, in
 void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
                                const invoiceFormFields& f) {
   const repository::Assignment& assignment = parties.Assignment;
-  // The time lines as the invoice prints them; a store that cannot list the
-  // tasks offers 0 hours and the form still opens.
-  const auto tasks = repo->TasksByAssignment(assignment.ID);
-  const invoice::TimeTotal time = invoice::timeTotal(
-      tasks.ok() ? tasks.value() : std::vector<repository::Task>{},
-      exact::fromDouble(invoice::hourlyRateInForce(assignment, parties.Company)));
+  // What the invoice would bill, as it prints it: the time lines of the
+  // unbilled sessions. A store that cannot list the sessions offers 0
+  // hours and the form still opens.
+  auto sessions = repo->WorkSessionsByAssignment(assignment.ID, 0);
+  const std::vector<repository::WorkSession> billed =
+      invoice::unbilled(sessions.ok() ? std::move(sessions).value() : std::vector<repository::WorkSession>{});
+  const invoice::TimeTotal time = invoice::sumOf(invoice::timeLines(
+      billed, exact::fromDouble(invoice::hourlyRateInForce(assignment, parties.Company))));
 
   std::string lines;
   if (tmpl) {
@@ -84,14 +88,17 @@ void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
   d.set("AssignmentName", assignment.Name);
   d.set("TotalHours", exact::print(time.hours));
   d.set("TotalAmount", exact::print(time.amount));
+  d.set("Billed", billedPeriod(billed).note);
   d.set("InvoiceNumber", f.InvoiceNumber);
-  d.set("Today", dateInput(clock.now()));
+  d.set("InvoiceDate", f.InvoiceDate.empty() ? dateInput(clock.now()) : f.InvoiceDate);
   d.set("DueDays", f.DueDays);
   d.set("MVGPercent", f.MVGPercent);
   d.set("Comment", f.Comment);
   d.set("Cfg", cfg);
   d["ExtraLineRows"] = templateText(std::move(lines));
   setMessage(d, "NumberError", f.NumberError);
+  setMessage(d, "DateError", f.DateError);
+  setMessage(d, "BillingError", f.BillingError);
   setMessage(d, "MVGError", f.MVGError);
   setMessage(d, "LinesError", f.LinesError);
   render(w, "invoice_form", d);
@@ -109,8 +116,11 @@ void Server::handleInvoiceForm(Response& w, const Request& r) {
   const Config cfg = cfgCopy();
 
   invoiceFormFields f;
-  // Without a proposal the number field starts empty for the user to fill.
-  f.InvoiceNumber = repo->NextInvoiceNumber(clock.now()).value_or(std::string());
+  // The number follows the chosen date's day; without a proposal the field
+  // starts empty for the user to fill.
+  const Time date = chosenDate(r.form.get("invoice_date"));
+  f.InvoiceDate = dateInput(date);
+  f.InvoiceNumber = repo->NextInvoiceNumber(date).value_or(std::string());
   f.DueDays = std::to_string(cfg.PaymentTermsDays);
   f.MVGPercent = money(cfg.MVGPercent);
   f.FromName = cfg.CompanyName;
@@ -121,6 +131,20 @@ void Server::handleInvoiceForm(Response& w, const Request& r) {
   f.FromVAT = cfg.TaxID;
   f.BankInfo = cfg.BankInfo;
   renderInvoiceForm(w, *parties, f);
+}
+
+Time Server::chosenDate(std::string_view typed) {
+  const Time now = clock.now();
+  const std::optional<Date> d = readDate(typed);
+  if (!d) return now;
+  const LocalTime t = toLocal(now);
+  return fromLocal(d->year, d->month, d->day, t.hour, t.minute, t.second);
+}
+
+void Server::handleInvoiceNumber(Response& w, const Request& r) {
+  mustache::data d;
+  d.set("InvoiceNumber", repo->NextInvoiceNumber(chosenDate(r.form.get("invoice_date"))).value_or(std::string()));
+  render(w, "invoice_number", d);
 }
 
 void Server::handleInvoiceLine(Response& w, const Request&) {

@@ -11,6 +11,7 @@ namespace brindlow {
 
 struct invoiceFormFields {
   std::string InvoiceNumber;
+  std::string InvoiceDate;  // DD-MM-YYYY
   std::string DueDays;
   std::string MVGPercent;
   std::string Comment;
@@ -18,6 +19,8 @@ struct invoiceFormFields {
   std::vector<TypedExtraLine> ExtraLines;
   // Messages beside the fields; empty for none.
   std::string NumberError;
+  std::string DateError;
+  std::string BillingError;  // the time to bill changed under the form
   std::string MVGError;
   std::string LinesError;
 };

@@ -9,7 +9,9 @@
 
 #include "handlers/extra_lines_form.h"
 #include "handlers/invoice_form_fields.h"
+#include "handlers/invoice_record.h"
 #include "handlers/form_checks.h"
+#include "handlers/session_input.h"
 #include "http/readers.h"
 #include "invoice/download_name.h"
 #include "invoice/hourly_rate.h"
@@ -32,6 +34,7 @@ constexpr int64_t kMaxMVGTenThousandths = 1000 * 10'000;  // 1000 %
 invoiceFormFields typedFields(const Request& r, ExtraLinesForm extra) {
   invoiceFormFields f;
   f.InvoiceNumber = std::string(r.form.get("invoice_number"));
+  f.InvoiceDate = std::string(r.form.get("invoice_date"));
   f.DueDays = std::string(r.form.get("due_days"));
   f.MVGPercent = std::string(r.form.get("mvg"));
   f.Comment = std::string(r.form.get("comment"));
@@ -59,6 +62,7 @@ std::string invoiceFormProblem(const http::Request& r) {
   }
   return formProblem(r.form, {
       {"invoice_number", "Invoice number"},
+      {"invoice_date", "Date"},
       {"due_days", "Payment terms"},
       {"mvg", "MVG %", "MVG is too large."},
       {"comment", "Comment"},
@@ -127,14 +131,28 @@ void Server::makeInvoice(Response& w, const Request& r) {
     return;
   }
 
+  // The invoice date as chosen (today when left empty), at the clock time
+  // of now, so that the due date counts from it.
+  const Time now = clock.now();
+  Time date = now;
+  if (const std::string_view typed = r.form.get("invoice_date"); !typed.empty()) {
+    const std::optional<Date> d = readDate(typed);
+    if (!d) {
+      invoiceFormFields f = typedFields(r, std::move(extra));
+      f.DateError = "Invalid date (use DD-MM-YYYY).";
+      renderInvoiceForm(w, *parties, f);
+      return;
+    }
+    const LocalTime clockTime = toLocal(now);
+    date = fromLocal(d->year, d->month, d->day, clockTime.hour, clockTime.minute, clockTime.second);
+  }
   int64_t dueDays = http::parseInt64(r.form.get("due_days"));
   if (dueDays <= 0) dueDays = kDefaultDueDays;
-  const Time now = clock.now();
 
   invoice::invoiceInput in;
   in.InvoiceNumber = std::string(r.form.get("invoice_number"));
-  in.Date = now;
-  in.DueDate = now.addCalendarDays(std::min(dueDays, kLongestDueDays));
+  in.Date = date;
+  in.DueDate = date.addCalendarDays(std::min(dueDays, kLongestDueDays));
   in.DueDays = dueDays;
   in.Comment = std::string(r.form.get("comment"));
   in.MVGPercent = mvg.fault == exact::Fault::None ? mvg.value : exact::Decimal{};
@@ -147,21 +165,50 @@ void Server::makeInvoice(Response& w, const Request& r) {
   in.BankInfo = std::string(r.form.get("bank_info"));
   in.Company = company;
   in.HourlyRate = exact::fromDouble(invoice::hourlyRateInForce(assignment, company));
-  in.Sessions = std::move(sessions).value();
+  // What is not billed yet: time on an earlier invoice stays there.
+  in.Sessions = invoice::unbilled(std::move(sessions).value());
+  in.period = billedPeriod(in.Sessions).text;
   in.ExtraLines = extra.lines;
 
-  // The number is claimed first, by the store's own atomic insert: of two
-  // requests with one number only the one that recorded it gets a PDF.
-  repository::Invoice record;
+  const auto numberRefused = [&] {
+    invoiceFormFields f = typedFields(r, std::move(extra));
+    f.NumberError = in.InvoiceNumber.empty()
+                        ? std::string("An invoice without a number is already recorded: enter a number.")
+                        : fmt::format("Invoice number {} is already used.", in.InvoiceNumber);
+    renderInvoiceForm(w, *parties, f);
+  };
+  // A used number is refused before any PDF is made; the store refuses it
+  // again, atomically, should another request take it meanwhile.
+  if (repo->InvoiceNumberTaken(in.InvoiceNumber).value_or(false)) {
+    numberRefused();
+    return;
+  }
+
+  auto pdf = invoice::generateInvoicePDF(in);
+  if (pdf.error) {
+    renderMainWith(w, companyID, assignmentID, "", "PDF generation failed: " + pdf.error.text());
+    return;
+  }
+
+  // The invoice, its PDF and the marks on the sessions it bills are one
+  // store operation: none is recorded without the others, and of two
+  // requests for the same sessions or number only one records.
+  repository::Invoice record = issuedRecord(in, invoice::invoiceFigures(in));
   record.AssignmentID = assignment.ID;
-  record.InvoiceNumber = in.InvoiceNumber;
-  record.TotalAmount = exact::toDouble(invoice::invoiceFigures(in).total);
-  if (const auto stored = repo->InsertInvoice(std::move(record)); !stored.ok()) {
+  record.FileName = invoice::downloadFileName(in.InvoiceNumber, assignment.Name);
+  record.Pdf = pdf.bytes;
+  for (const repository::WorkSession& s : in.Sessions) record.SessionIDs.push_back(s.ID);
+  const std::string fileName = record.FileName;
+  const auto stored = repo->InsertInvoice(std::move(record));
+  if (!stored.ok()) {
     if (stored.error().text() == repository::kDuplicateInvoiceText) {
+      numberRefused();
+      return;
+    }
+    if (stored.error() == repository::ErrAlreadyInvoiced || stored.error() == repository::ErrNotFound) {
       invoiceFormFields f = typedFields(r, std::move(extra));
-      f.NumberError = in.InvoiceNumber.empty()
-                          ? std::string("An invoice without a number is already recorded: enter a number.")
-                          : fmt::format("Invoice number {} is already used.", in.InvoiceNumber);
+      f.BillingError = "The time to bill changed meanwhile (billed on another invoice, or edited): "
+                       "check the figures and make the invoice again.";
       renderInvoiceForm(w, *parties, f);
       return;
     }
@@ -170,26 +217,9 @@ void Server::makeInvoice(Response& w, const Request& r) {
     return;
   }
 
-  auto pdf = invoice::generateInvoicePDF(in);
-  if (pdf.error) {
-    // The number stays recorded, so it is never issued twice; the record
-    // says what the invoice totals, and the user is told which number it
-    // took.
-    errl.log(fmt::format("invoice {} recorded, but its PDF failed: {}", printable(in.InvoiceNumber),
-                         printable(pdf.error.text())));
-    renderMainWith(w, companyID, assignmentID, "",
-                   fmt::format("PDF generation failed: {}. Invoice number {} is recorded without "
-                               "a PDF; make the invoice again under a new number.",
-                               pdf.error.text(), in.InvoiceNumber));
-    return;
-  }
-
-  const std::string fileName = invoice::downloadFileName(in.InvoiceNumber, assignment.Name);
-  w.status = 200;
-  w.setHeader("Content-Type", "application/pdf");
-  w.setHeader("Content-Disposition", "attachment; filename=" + invoice::quoted(fileName));
-  w.setHeader("Content-Length", std::to_string(pdf.bytes.size()));
-  w.body = std::move(pdf.bytes);
+  sendPdf(w, fileName, std::move(pdf.bytes));
+  // Where the invoice is kept: its download, byte for byte this answer.
+  w.setHeader("Content-Location", fmt::format("/invoices/{}/pdf", stored.value().ID));
 }
 
 }  // namespace brindlow

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "handlers/invoice_rows.h"
 #include "handlers/main_view.h"
 #include "handlers/session_page.h"
 #include "http/readers.h"
@@ -74,6 +75,21 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   const invoice::TimeTotal total = invoice::timeTotal(v.Tasks, exact::fromDouble(rate));
   v.TotalHours = total.hours;
   v.TotalAmount = total.amount;
+
+  if (auto invoices = repo->ListInvoices(assignmentID); invoices.ok()) {
+    v.Invoices = std::move(invoices).value();
+  }
+  // Only once some time is on an invoice is the whole session list read,
+  // to leave out what is billed.
+  v.HasBilledTime = repo->HasBilledTime(assignmentID).value_or(false);
+  if (v.HasBilledTime) {
+    auto all = repo->WorkSessionsByAssignment(assignmentID, 0);
+    const invoice::TimeTotal unbilled = invoice::sumOf(invoice::timeLines(
+        invoice::unbilled(all.ok() ? std::move(all).value() : std::vector<repository::WorkSession>{}),
+        exact::fromDouble(rate)));
+    v.UnbilledHours = unbilled.hours;
+    v.UnbilledAmount = unbilled.amount;
+  }
   return v;
 }
 
@@ -278,7 +294,9 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
         .flag("HasNote", !s.Note.empty())
         .text("Note", s.Note)
         .text("CA", ca)
-        .flag("Open", !s.EndTime.has_value());
+        .flag("Open", !s.EndTime.has_value())
+        // Billed time is locked: no edit or delete is offered for it.
+        .flag("Billed", s.InvoiceID != 0);
   }
   return rows;
 }
@@ -293,6 +311,10 @@ std::string olderSessionsURL(int64_t companyID, int64_t assignmentID,
       std::chrono::duration_cast<std::chrono::nanoseconds>(after.Start.wall().time_since_epoch()).count();
   return fmt::format("/sessions/older?company_id={}&assignment_id={}&before_start={}&before_id={}", companyID,
                      assignmentID, startNanos, after.ID);
+}
+
+std::vector<TemplateRow> mainInvoiceRows(const mainView& v) {
+  return invoiceRows(v.Invoices, v.CompanyID, v.AssignmentID);
 }
 
 mustache::data mainViewData(const mainView& v) {
@@ -336,6 +358,10 @@ mustache::data mainViewData(const mainView& v) {
   d["SelectionURL"] = "/?" + selectionQuery(v);
   d["TotalHours"] = exact::print(v.TotalHours);
   d["TotalAmount"] = exact::print(v.TotalAmount);
+  d["HasBilledTime"] = v.HasBilledTime;
+  d["UnbilledHours"] = exact::print(v.UnbilledHours);
+  d["UnbilledAmount"] = exact::print(v.UnbilledAmount);
+  d["HasInvoices"] = !v.Invoices.empty();
   return d;
 }
 
@@ -349,13 +375,16 @@ void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string sessions;
   Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *renderedRows)
                    : Error::New("templates are not parsed");
+  std::string invoices;
   if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *renderedRows);
+  if (!err) err = tmpl->renderRows("invoice_row", mainInvoiceRows(v), invoices, *renderedRows);
   if (err) {
     renderFailed(w, "main", err);
     return;
   }
   d["TaskRows"] = templateText(std::move(tasks));
   d["SessionRows"] = templateText(std::move(sessions));
+  d["InvoiceRows"] = templateText(std::move(invoices));
   render(w, "main", d);
   // The address bar names the selection shown, so that a reload, back and
   // forward and a bookmark come back to it.

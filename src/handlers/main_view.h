@@ -67,6 +67,12 @@ struct mainView {
   // defaults (the start's date, no time).
   std::optional<std::string> StopAtDate;
   std::optional<std::string> StopAtTime;
+  // The assignment's invoices and credit notes, newest first.
+  std::vector<repository::Invoice> Invoices;
+  // Once some of its time is on an invoice: the time lines of what is not.
+  bool HasBilledTime = false;
+  exact::Decimal UnbilledHours;
+  exact::Ore UnbilledAmount;
   int64_t EditingTaskID = 0;
   bool AddingTask = false;
   // The name typed into the open add or rename form when its save was
@@ -95,5 +101,6 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
 // the request of "Show older".
 std::string olderSessionsURL(int64_t companyID, int64_t assignmentID,
                              const repository::SessionCursor& after);
+std::vector<TemplateRow> mainInvoiceRows(const mainView& v);
 
 }  // namespace brindlow

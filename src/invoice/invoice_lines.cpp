@@ -39,16 +39,36 @@ std::vector<taskTime> groupByTask(const std::vector<repository::WorkSession>& se
 
 }  // namespace
 
+std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate) {
+  std::vector<InvoiceLine> lines;
+  for (const taskTime& t : groupByTask(billed)) {
+    const exact::Decimal hours = exact::hoursOfMinutes(t.minutes);
+    lines.push_back({.description = t.desc,
+                     .quantity = hours,
+                     .unit = "tímar",
+                     .price = rate,
+                     .amount = exact::times(hours, rate)});
+  }
+  return lines;
+}
+
+TimeTotal sumOf(const std::vector<InvoiceLine>& lines) {
+  TimeTotal t;
+  for (const InvoiceLine& l : lines) {
+    t.hours.tenThousandths += l.quantity.tenThousandths;
+    t.amount += l.amount;
+  }
+  return t;
+}
+
+std::vector<repository::WorkSession> unbilled(std::vector<repository::WorkSession> sessions) {
+  std::erase_if(sessions, [](const repository::WorkSession& s) { return !s.EndTime || s.InvoiceID != 0; });
+  return sessions;
+}
+
 InvoiceFigures invoiceFigures(const invoiceInput& in) {
   InvoiceFigures f;
-  for (const taskTime& t : groupByTask(in.Sessions)) {
-    const exact::Decimal hours = exact::hoursOfMinutes(t.minutes);
-    f.lines.push_back({.description = t.desc,
-                       .quantity = hours,
-                       .unit = "tímar",
-                       .price = in.HourlyRate,
-                       .amount = exact::times(hours, in.HourlyRate)});
-  }
+  f.lines = timeLines(in.Sessions, in.HourlyRate);
   for (const ExtraLine& e : in.ExtraLines) {
     f.lines.push_back({.description = e.Description,
                        .quantity = e.Quantity,

@@ -40,4 +40,18 @@ struct TimeTotal {
 };
 TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal rate);
 
+// The time lines of the billed sessions at the rate: one line per task, in
+// the order each task is first met (sessions come newest first), its hours
+// those of its finished sessions' minutes summed. The one place where
+// billed time becomes invoice lines: the invoice, the form and the main
+// screen's unbilled figure all come from here.
+std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate);
+
+// The lines' hours and amounts summed.
+TimeTotal sumOf(const std::vector<InvoiceLine>& lines);
+
+// What an invoice of the assignment bills now: its finished sessions that
+// are on no invoice, in the order given.
+std::vector<repository::WorkSession> unbilled(std::vector<repository::WorkSession> sessions);
+
 }  // namespace brindlow::invoice

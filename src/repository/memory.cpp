@@ -116,6 +116,7 @@ void MemoryRepository::Reset() {
   replaceWithEmpty(sessionsByTask_);
   replaceWithEmpty(openSessionIDs_);
   replaceWithEmpty(invoiceNumbers_);
+  replaceWithEmpty(sessionsByInvoice_);
 }
 
 Error MemoryRepository::Migrate() { return Error(); }
@@ -254,6 +255,22 @@ Error MemoryRepository::UpdateAssignment(int64_t id, Assignment a) {
 
 Error MemoryRepository::DeleteAssignment(int64_t id) {
   ExclusiveLock lock(mu_, generation_);
+  // Invoiced time is named before the tasks are: it is what keeps the
+  // assignment, once its tasks could go.
+  if (auto listed = sessionsByAssignment_.find(id); listed != sessionsByAssignment_.end()) {
+    for (const WorkSession* s : listed->second.byStart) {
+      if (Error err = lockedLocked(*s, "Time of this assignment")) return err;
+    }
+  }
+  if (auto owned = tasksByAssignment_.find(id); owned != tasksByAssignment_.end()) {
+    for (const auto& [number, task] : owned->second) {
+      auto sessions = sessionsByTask_.find(task->ID);
+      if (sessions == sessionsByTask_.end()) continue;
+      for (const WorkSession* s : sessions->second.sessions) {
+        if (Error err = lockedLocked(*s, "Time of this assignment")) return err;
+      }
+    }
+  }
   if (tasksByAssignment_.contains(id)) return ErrHasChildren;
   auto it = assignments_.find(id);
   if (it == assignments_.end()) return ErrDeleteFailed;
@@ -335,7 +352,12 @@ Error MemoryRepository::UpdateTask(int64_t id, std::string name) {
 
 Error MemoryRepository::DeleteTask(int64_t id) {
   ExclusiveLock lock(mu_, generation_);
-  if (sessionsByTask_.contains(id)) return ErrHasChildren;
+  if (auto listed = sessionsByTask_.find(id); listed != sessionsByTask_.end()) {
+    for (const WorkSession* s : listed->second.sessions) {
+      if (Error err = lockedLocked(*s, "Time of this task")) return err;
+    }
+    return ErrHasChildren;
+  }
   auto it = tasks_.find(id);
   if (it == tasks_.end()) return ErrDeleteFailed;
   auto owned = tasksByAssignment_.find(it->second.AssignmentID);
@@ -448,6 +470,7 @@ Result<WorkSession> MemoryRepository::InsertWorkSession(WorkSession s) {
   s.StartTime = clock_.now();
   s.EndTime.reset();
   s.DurationMinutes = 0;
+  s.InvoiceID = 0;
   return storeSessionLocked(std::move(s));
 }
 
@@ -457,6 +480,7 @@ Result<WorkSession> MemoryRepository::InsertManualWorkSession(WorkSession s) {
   if (!assignments_.contains(s.AssignmentID)) return ErrNotFound;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+  s.InvoiceID = 0;
   return storeSessionLocked(std::move(s));
 }
 
@@ -503,6 +527,7 @@ Error MemoryRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrUpdateFailed;
+  if (Error err = lockedLocked(it->second, "This session")) return err;
   if (!tasks_.contains(s.TaskID)) return ErrNotFound;
   WorkSession& stored = it->second;
   if (stored.EndTime && !s.EndTime) {
@@ -538,6 +563,7 @@ Error MemoryRepository::DeleteWorkSession(int64_t id) {
   ExclusiveLock lock(mu_, generation_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return ErrDeleteFailed;
+  if (Error err = lockedLocked(it->second, "This session")) return err;
   WorkSession* s = &it->second;
   const int64_t assignmentID = s->AssignmentID;
   const int64_t taskID = s->TaskID;
@@ -671,15 +697,135 @@ Result<std::string> MemoryRepository::NextInvoiceNumber(Time date) {
   return proposal;
 }
 
-Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
-  ExclusiveLock lock(mu_, generation_);
-  if (!assignments_.contains(inv.AssignmentID)) return ErrNotFound;
-  if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+Error MemoryRepository::lockedLocked(const WorkSession& s, std::string_view what) const {
+  if (s.InvoiceID == 0) return Error();
+  auto inv = invoices_.find(s.InvoiceID);
+  return lockedByInvoice(what, inv == invoices_.end() ? std::to_string(s.InvoiceID) : inv->second.InvoiceNumber);
+}
+
+const Invoice& MemoryRepository::storeInvoiceLocked(Invoice inv) {
   inv.ID = nextInvoiceID_++;
   inv.GeneratedAt = clock_.now();
+  inv.CancelledBy = 0;
   invoiceNumbers_.insert(inv.InvoiceNumber);
-  const Invoice& stored = invoices_.emplace(inv.ID, std::move(inv)).first->second;
+  // Kept beside the record: the sessions it bills while it stands.
+  if (!inv.SessionIDs.empty()) sessionsByInvoice_[inv.ID] = std::move(inv.SessionIDs);
+  inv.SessionIDs.clear();
+  return invoices_.emplace(inv.ID, std::move(inv)).first->second;
+}
+
+Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
+  ExclusiveLock lock(mu_, generation_);
+  if (!inv.isCreditNote() && !assignments_.contains(inv.AssignmentID)) return ErrNotFound;
+  if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+  // The given sessions are found in one walk over the assignment's list
+  // (its pointers, not a hash lookup each); the marks go on only once all
+  // of them pass.
+  std::vector<int64_t> wanted = inv.SessionIDs;
+  std::sort(wanted.begin(), wanted.end());
+  if (std::adjacent_find(wanted.begin(), wanted.end()) != wanted.end()) return ErrAlreadyInvoiced;
+  std::vector<WorkSession*> billed;
+  billed.reserve(wanted.size());
+  if (auto listed = sessionsByAssignment_.find(inv.AssignmentID);
+      !wanted.empty() && listed != sessionsByAssignment_.end()) {
+    for (WorkSession* s : listed->second.byStart) {
+      if (!std::binary_search(wanted.begin(), wanted.end(), s->ID)) continue;
+      if (!s->EndTime) return ErrNotFound;
+      if (s->InvoiceID != 0) return ErrAlreadyInvoiced;
+      billed.push_back(s);
+    }
+  }
+  // Missing, or listed under another assignment.
+  if (billed.size() != wanted.size()) return ErrNotFound;
+  const Invoice& stored = storeInvoiceLocked(std::move(inv));
+  for (WorkSession* s : billed) s->InvoiceID = stored.ID;
+  if (!billed.empty()) sessionsByAssignment_[stored.AssignmentID].billed += static_cast<int64_t>(billed.size());
   return stored;
+}
+
+Result<Invoice> MemoryRepository::CancelInvoice(int64_t id, Invoice creditNote) {
+  ExclusiveLock lock(mu_, generation_);
+  auto original = invoices_.find(id);
+  if (original == invoices_.end()) return ErrNotFound;
+  if (original->second.isCreditNote()) return ErrCreditNoteFinal;
+  if (original->second.isCancelled()) return ErrAlreadyCancelled;
+  if (invoiceNumbers_.contains(creditNote.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
+  creditNote.CreditNoteFor = id;
+  creditNote.SessionIDs.clear();
+  const Invoice& stored = storeInvoiceLocked(std::move(creditNote));
+  original->second.CancelledBy = stored.ID;
+  if (auto billed = sessionsByInvoice_.find(id); billed != sessionsByInvoice_.end()) {
+    // A billed session can be neither deleted nor moved, so each is still
+    // listed under the invoice's assignment.
+    for (int64_t sessionID : billed->second) {
+      if (auto s = sessions_.find(sessionID); s != sessions_.end()) {
+        s->second.InvoiceID = 0;
+        --sessionsByAssignment_[s->second.AssignmentID].billed;
+      }
+    }
+    sessionsByInvoice_.erase(billed);
+  }
+  return stored;
+}
+
+Result<Invoice> MemoryRepository::GetInvoiceByID(int64_t id) {
+  SharedLock lock(mu_);
+  auto it = invoices_.find(id);
+  if (it == invoices_.end()) return ErrNotFound;
+  Invoice copy = it->second;
+  auto billed = sessionsByInvoice_.find(id);
+  copy.SessionIDs = billed == sessionsByInvoice_.end() ? std::vector<int64_t>{} : billed->second;
+  return copy;
+}
+
+Result<std::vector<Invoice>> MemoryRepository::ListInvoices(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  std::vector<const Invoice*> chosen;
+  for (const auto& [id, inv] : invoices_) {
+    if (assignmentID == 0 || inv.AssignmentID == assignmentID) chosen.push_back(&inv);
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const Invoice* a, const Invoice* b) {
+    if (a->InvoiceDate.wall() != b->InvoiceDate.wall()) return a->InvoiceDate.wall() > b->InvoiceDate.wall();
+    return a->ID > b->ID;
+  });
+  std::vector<Invoice> list;
+  list.reserve(chosen.size());
+  for (const Invoice* inv : chosen) {
+    // Field by field: a copy of the whole record would copy its PDF.
+    list.push_back(Invoice{.ID = inv->ID,
+                           .AssignmentID = inv->AssignmentID,
+                           .InvoiceNumber = inv->InvoiceNumber,
+                           .TotalAmount = inv->TotalAmount,
+                           .GeneratedAt = inv->GeneratedAt,
+                           .InvoiceDate = inv->InvoiceDate,
+                           .ClientName = inv->ClientName,
+                           .ClientAddress = inv->ClientAddress,
+                           .ClientEmail = inv->ClientEmail,
+                           .ClientPhone = inv->ClientPhone,
+                           .Period = inv->Period,
+                           .Lines = {},
+                           .MVGPercent = inv->MVGPercent,
+                           .Subtotal = inv->Subtotal,
+                           .VAT = inv->VAT,
+                           .Total = inv->Total,
+                           .FileName = inv->FileName,
+                           .Pdf = {},
+                           .CreditNoteFor = inv->CreditNoteFor,
+                           .CancelledBy = inv->CancelledBy,
+                           .SessionIDs = {}});
+  }
+  return list;
+}
+
+Result<bool> MemoryRepository::HasBilledTime(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  return listed != sessionsByAssignment_.end() && listed->second.billed > 0;
+}
+
+Result<bool> MemoryRepository::InvoiceNumberTaken(std::string number) {
+  SharedLock lock(mu_);
+  return invoiceNumbers_.contains(number);
 }
 
 uint64_t MemoryRepository::Generation() const {

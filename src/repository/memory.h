@@ -61,6 +61,11 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Result<Assignment> InsertAssignment(Assignment a) override;
   Result<Company> InsertCompany(Company c) override;
   Result<Invoice> InsertInvoice(Invoice inv) override;
+  Result<Invoice> CancelInvoice(int64_t id, Invoice creditNote) override;
+  Result<Invoice> GetInvoiceByID(int64_t id) override;
+  Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
+  Result<bool> InvoiceNumberTaken(std::string number) override;
+  Result<bool> HasBilledTime(int64_t assignmentID) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;
@@ -112,6 +117,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
     __int128 lowestOffset = 0;
     __int128 highestOffset = 0;
     double closedMinutes = 0;
+    int64_t billed = 0;  // of them on an invoice
   };
 
   // These expect mu_ to be held (shared is enough).
@@ -129,6 +135,11 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   void addClosedMinutesLocked(const WorkSession& s);
   void recountTaskLocked(int64_t taskID);
   void recountAssignmentLocked(int64_t assignmentID);
+  // The refusal for an invoiced session, or no error.
+  Error lockedLocked(const WorkSession& s, std::string_view what) const;
+  // Stores `inv` (numbered, stamped) with the list of its sessions; the
+  // checks and the sessions' marks are the caller's.
+  const Invoice& storeInvoiceLocked(Invoice inv);
 
   // Constant after construction.
   const Clock& clock_;
@@ -167,6 +178,8 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   std::unordered_set<int64_t> openSessionIDs_;
   // Every recorded InvoiceNumber.
   std::unordered_set<std::string> invoiceNumbers_;
+  // Invoice ID -> the sessions it bills (while it is not cancelled).
+  std::unordered_map<int64_t, std::vector<int64_t>> sessionsByInvoice_;
 };
 
 // A new, empty store (every counter at 1) that reads the given clock, which

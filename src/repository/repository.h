@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "clock.h"
 #include "error.h"
+#include "money.h"
 
 namespace brindlow::repository {
 
@@ -61,6 +63,7 @@ struct WorkSession {
   std::optional<Time> EndTime;
   double DurationMinutes = 0;
   std::string Note;  // the user's own words about it; may be empty
+  int64_t InvoiceID = 0;  // the invoice that bills it; 0 while unbilled
 };
 
 // Where a newest-first list of an assignment's sessions left off: the
@@ -72,13 +75,45 @@ struct SessionCursor {
   int64_t ID = 0;
 };
 
-// An issued invoice number.
+// One printed line of an issued invoice, exactly as printed.
+struct IssuedLine {
+  std::string Description;  // as printed: a time line without its task number
+  exact::Decimal Quantity;
+  std::string Unit;
+  exact::Decimal Price;
+  exact::Ore Amount;
+};
+
+// An issued invoice or credit note, kept as it was issued.
 struct Invoice {
   int64_t ID = 0;
   int64_t AssignmentID = 0;
   std::string InvoiceNumber;
-  double TotalAmount = 0;
-  Time GeneratedAt;
+  double TotalAmount = 0;  // Total as a double, for older readers
+  Time GeneratedAt;        // when it was recorded
+  Time InvoiceDate;        // the date printed on it
+  // The client as printed.
+  std::string ClientName;
+  std::string ClientAddress;
+  std::string ClientEmail;
+  std::string ClientPhone;
+  std::string Period;  // the billed period as printed; empty for none
+  std::vector<IssuedLine> Lines;
+  exact::Decimal MVGPercent;
+  exact::Ore Subtotal;
+  exact::Ore VAT;
+  exact::Ore Total;
+  std::string FileName;  // of the download
+  std::string Pdf;       // the PDF's bytes; empty for one recorded before they were kept
+  int64_t CreditNoteFor = 0;  // for a credit note: the invoice it cancels
+  int64_t CancelledBy = 0;    // for a cancelled invoice: its credit note
+  // Given to InsertInvoice: the sessions it bills, which it marks. Read
+  // back only by GetInvoiceByID: those marked with it now (none once it is
+  // cancelled).
+  std::vector<int64_t> SessionIDs;
+
+  bool isCreditNote() const { return CreditNoteFor != 0; }
+  bool isCancelled() const { return CancelledBy != 0; }
 };
 
 using brindlow::Error;
@@ -109,6 +144,18 @@ enum class CloseOutcome {
   Closed,         // the session was open and is closed now
   AlreadyClosed,  // it was closed before; nothing changed
 };
+// InsertInvoice: a session it was to bill is on another invoice by now.
+inline const Error ErrAlreadyInvoiced = Error::New("some of these sessions are already on an invoice");
+// CancelInvoice of a credit note, and of an invoice already cancelled.
+inline const Error ErrCreditNoteFinal = Error::New("a credit note cannot be cancelled");
+inline const Error ErrAlreadyCancelled = Error::New("this invoice is already cancelled");
+
+// The refusal to change or delete invoiced time: `what` is "This session"
+// or "This task has time that", and the like.
+inline Error lockedByInvoice(std::string_view what, std::string_view number) {
+  return Error::New(std::string(what) + " is on invoice " + std::string(number) +
+                    ": cancel the invoice to change it.");
+}
 
 // The store interface. Every operation is atomic: it holds the store's lock
 // for its whole run. A sequence of operations is not atomic. All operations
@@ -127,13 +174,17 @@ class Repository {
   // company. Never fails.
   virtual Result<std::vector<Assignment>> AssignmentsByCompany(int64_t companyID) = 0;
   // ErrHasChildren while tasks name it, ErrDeleteFailed when missing; also
-  // removes the sessions listed under it. Invoices stay.
+  // removes the sessions listed under it. Invoices stay. Refused first,
+  // naming the invoice (lockedByInvoice), while a session listed under it
+  // or on one of its tasks is invoiced.
   virtual Error DeleteAssignment(int64_t id) = 0;
   // ErrHasChildren while assignments name it, ErrDeleteFailed when missing.
   virtual Error DeleteCompany(int64_t id) = 0;
-  // ErrHasChildren while any session names it, ErrDeleteFailed when missing.
+  // ErrHasChildren while any session names it, ErrDeleteFailed when missing;
+  // refused first, naming the invoice, while one of its sessions is invoiced.
   virtual Error DeleteTask(int64_t id) = 0;
-  // ErrDeleteFailed when missing; open or closed sessions alike.
+  // ErrDeleteFailed when missing; open or closed sessions alike; refused,
+  // naming the invoice, for an invoiced session.
   virtual Error DeleteWorkSession(int64_t id) = 0;
   // ErrNotFound when missing.
   virtual Result<Assignment> GetAssignmentByID(int64_t id) = 0;
@@ -145,9 +196,33 @@ class Repository {
   virtual Result<Assignment> InsertAssignment(Assignment a) = 0;
   // Never fails.
   virtual Result<Company> InsertCompany(Company c) = 0;
-  // ErrNotFound when the assignment is missing; the duplicate-number error
-  // ("invoice number already exists") when the number is taken.
+  // Records an issued invoice and marks the sessions of inv.SessionIDs with
+  // it, in one step: ErrNotFound when the assignment is missing (not
+  // checked for a credit note), or a session is missing, open or listed
+  // under another assignment; the duplicate-number error ("invoice number
+  // already exists") when the number is taken; ErrAlreadyInvoiced when a
+  // session is on an invoice already. CancelledBy is ignored; CreditNoteFor
+  // is recorded as given (CancelInvoice records credit notes).
   virtual Result<Invoice> InsertInvoice(Invoice inv) = 0;
+  // Cancels invoice `id` by recording `creditNote` (its CreditNoteFor set to
+  // id), marking the invoice cancelled by it and making the invoice's
+  // sessions unbilled again, in one step. ErrNotFound when the invoice is
+  // missing, ErrCreditNoteFinal for a credit note, ErrAlreadyCancelled for
+  // a cancelled invoice, the duplicate-number error when the credit note's
+  // number is taken. Returns the stored credit note.
+  virtual Result<Invoice> CancelInvoice(int64_t id, Invoice creditNote) = 0;
+  // The whole invoice, lines, PDF and billed sessions (by ID) included;
+  // ErrNotFound when missing.
+  virtual Result<Invoice> GetInvoiceByID(int64_t id) = 0;
+  // Every invoice and credit note, newest InvoiceDate first (then newest
+  // ID), without Lines, Pdf or SessionIDs; of one assignment only when
+  // assignmentID is not 0. Never fails.
+  virtual Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) = 0;
+  // Whether an invoice or credit note has this number. Never fails.
+  virtual Result<bool> InvoiceNumberTaken(std::string number) = 0;
+  // Whether any session listed under the assignment is on an invoice.
+  // Never fails.
+  virtual Result<bool> HasBilledTime(int64_t assignmentID) = 0;
   // ErrUpdateFailed without an end time; ErrNotFound for a missing
   // assignment, then a missing task.
   virtual Result<WorkSession> InsertManualWorkSession(WorkSession s) = 0;
@@ -193,12 +268,13 @@ class Repository {
   // ErrUpdateFailed when missing or the name is empty; rewrites the
   // TaskDescription of the task's sessions.
   virtual Error UpdateTask(int64_t id, std::string name) = 0;
-  // ErrUpdateFailed when missing, then ErrNotFound for a missing task; an
-  // update without an EndTime that would reopen a closed session while
-  // another one is open: timerRunningError.
+  // ErrUpdateFailed when missing, then refused naming the invoice for an
+  // invoiced session, then ErrNotFound for a missing task; an update
+  // without an EndTime that would reopen a closed session while another
+  // one is open: timerRunningError.
   virtual Error UpdateWorkSession(int64_t id, WorkSession s) = 0;
-  // The assignment's sessions, newest StartTime first; at most `limit` when
-  // limit > 0. Never fails.
+  // The assignment's sessions, newest StartTime first, each with its
+  // InvoiceID; at most `limit` when limit > 0. Never fails.
   virtual Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                                     int64_t limit) = 0;
   // The assignment's sessions that follow `after` in the order of wall-clock

@@ -93,8 +93,8 @@ constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1
 // Equal starts newest-inserted first, as the memory store lists them. A
 // negative LIMIT is no limit.
 #define SELECT_SESSIONS                                                                    \
-  "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes, note" \
-  " FROM work_sessions"
+  "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes, note," \
+  " invoice_id FROM work_sessions"
 constexpr const char kOpenSessions[] =
     SELECT_SESSIONS " WHERE end_ns IS NULL ORDER BY start_ns, id";
 constexpr const char kSessionsByAssignment[] =
@@ -120,8 +120,53 @@ constexpr const char kAssignmentMinutes[] = "SELECT closed_minutes FROM assignme
 constexpr const char kInvoiceNumbersBetween[] =
     "SELECT invoice_number FROM invoices WHERE invoice_number >= ?1 AND invoice_number < ?2";
 constexpr const char kInsertInvoice[] =
-    "INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)"
-    " VALUES (?1, ?2, ?3, ?4) RETURNING id";
+    "INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns,"
+    " invoice_date_ns, client_name, client_address, client_email, client_phone, period,"
+    " mvg_percent_e4, subtotal_ore, vat_ore, total_ore, file_name, pdf, credit_note_for)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) RETURNING id";
+constexpr const char kInsertInvoiceLine[] =
+    "INSERT INTO invoice_lines (invoice_id, position, description, quantity_e4, unit, price_e4,"
+    " amount_ore) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// Marks only a finished, unbilled session of the invoice's assignment; a
+// session it leaves alone is looked at again to say why.
+constexpr const char kMarkSession[] =
+    "UPDATE work_sessions SET invoice_id = ?2 WHERE id = ?1 AND assignment_id = ?3"
+    " AND end_ns IS NOT NULL AND invoice_id IS NULL";
+constexpr const char kSessionBilling[] =
+    "SELECT invoice_id FROM work_sessions WHERE id = ?1 AND assignment_id = ?2 AND end_ns IS NOT NULL";
+constexpr const char kUnmarkSessions[] = "UPDATE work_sessions SET invoice_id = NULL WHERE invoice_id = ?1";
+constexpr const char kInvoiceState[] = "SELECT credit_note_for, cancelled_by FROM invoices WHERE id = ?1";
+constexpr const char kCancelInvoice[] = "UPDATE invoices SET cancelled_by = ?2 WHERE id = ?1";
+#define INVOICE_COLUMNS                                                                         \
+  "id, assignment_id, invoice_number, total_amount, generated_at_ns, invoice_date_ns,"         \
+  " client_name, client_address, client_email, client_phone, period, mvg_percent_e4,"          \
+  " subtotal_ore, vat_ore, total_ore, file_name, credit_note_for, cancelled_by"
+constexpr const char kInvoiceByID[] = "SELECT " INVOICE_COLUMNS ", pdf FROM invoices WHERE id = ?1";
+constexpr const char kListInvoices[] =
+    "SELECT " INVOICE_COLUMNS " FROM invoices WHERE ?1 = 0 OR assignment_id = ?1"
+    " ORDER BY invoice_date_ns DESC, id DESC";
+#undef INVOICE_COLUMNS
+constexpr const char kInvoiceLines[] =
+    "SELECT description, quantity_e4, unit, price_e4, amount_ore FROM invoice_lines"
+    " WHERE invoice_id = ?1 ORDER BY position";
+constexpr const char kSessionsOfInvoice[] = "SELECT id FROM work_sessions WHERE invoice_id = ?1 ORDER BY id";
+constexpr const char kInvoiceNumberTaken[] = "SELECT 1 FROM invoices WHERE invoice_number = ?1";
+// Through the partial index of billed sessions: a lookup, not a scan.
+constexpr const char kHasBilledTime[] =
+    "SELECT 1 FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1";
+constexpr const char kBeginRead[] = "BEGIN";
+// The invoice number of a billed session: of one session, of a task's, of
+// an assignment's (listed under it or on its tasks).
+constexpr const char kSessionLockedBy[] =
+    "SELECT i.invoice_number FROM work_sessions s JOIN invoices i ON i.id = s.invoice_id WHERE s.id = ?1";
+constexpr const char kTaskLockedBy[] =
+    "SELECT i.invoice_number FROM work_sessions s JOIN invoices i ON i.id = s.invoice_id"
+    " WHERE s.task_id = ?1 AND s.invoice_id IS NOT NULL LIMIT 1";
+constexpr const char kAssignmentLockedBy[] =
+    "SELECT invoice_number FROM invoices WHERE id = coalesce("
+    " (SELECT invoice_id FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1),"
+    " (SELECT s.invoice_id FROM tasks t JOIN work_sessions s ON s.task_id = t.id"
+    "  WHERE t.assignment_id = ?1 AND s.invoice_id IS NOT NULL LIMIT 1))";
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -185,8 +230,59 @@ WorkSession sessionFrom(const Query& q) {
                 .DurationMinutes = q.realAt(6),
                 .Note = q.textAt(7)};
   if (!q.isNull(5)) s.EndTime = fromNanos(q.int64At(5));
+  s.InvoiceID = q.isNull(8) ? 0 : q.int64At(8);
   return s;
 }
+
+// Whole øre beyond 64 bits, as decimal text.
+std::string wideText(exact::Wide v) {
+  if (v == 0) return "0";
+  const bool negative = v < 0;
+  std::string digits;
+  for (; v != 0; v /= 10) {
+    const int digit = static_cast<int>(v % 10);
+    digits.push_back(static_cast<char>('0' + (digit < 0 ? -digit : digit)));
+  }
+  if (negative) digits.push_back('-');
+  return {digits.rbegin(), digits.rend()};
+}
+
+exact::Wide wideFromText(const std::string& text) {
+  exact::Wide v = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  for (std::size_t i = negative ? 1 : 0; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') break;
+    v = v * 10 + (text[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+// The columns of INVOICE_COLUMNS; the PDF and the lines are read apart.
+Invoice invoiceFrom(const Query& q) {
+  Invoice inv;
+  inv.ID = q.int64At(0);
+  inv.AssignmentID = q.int64At(1);
+  inv.InvoiceNumber = q.textAt(2);
+  inv.TotalAmount = q.realAt(3);
+  inv.GeneratedAt = fromNanos(q.int64At(4));
+  inv.InvoiceDate = fromNanos(q.int64At(5));
+  inv.ClientName = q.textAt(6);
+  inv.ClientAddress = q.textAt(7);
+  inv.ClientEmail = q.textAt(8);
+  inv.ClientPhone = q.textAt(9);
+  inv.Period = q.textAt(10);
+  inv.MVGPercent = exact::Decimal{q.int64At(11)};
+  inv.Subtotal = exact::Ore{wideFromText(q.textAt(12))};
+  inv.VAT = exact::Ore{wideFromText(q.textAt(13))};
+  inv.Total = exact::Ore{wideFromText(q.textAt(14))};
+  inv.FileName = q.textAt(15);
+  inv.CreditNoteFor = q.isNull(16) ? 0 : q.int64At(16);
+  inv.CancelledBy = q.isNull(17) ? 0 : q.int64At(17);
+  return inv;
+}
+
+// Typed figures have at most 12 digits and 4 decimals: they fit 64 bits.
+int64_t e4(exact::Decimal d) { return static_cast<int64_t>(d.tenThousandths); }
 
 template <class Record, class From>
 Result<std::vector<Record>> listOf(Query& q, From from) {
@@ -388,6 +484,7 @@ Error SqliteRepository::UpdateAssignment(int64_t id, Assignment a) {
 Error SqliteRepository::DeleteAssignment(int64_t id) {
   std::lock_guard lock(mu_);
   Error err = writeLocked([&]() -> Error {
+    if (Error locked = lockedLocked(kAssignmentLockedBy, id, "Time of this assignment")) return locked;
     Query q = db_->query(kDeleteAssignment);
     q.bind(1, id);
     if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrHasChildren : saveError(q);
@@ -452,6 +549,7 @@ Error SqliteRepository::UpdateTask(int64_t id, std::string name) {
 Error SqliteRepository::DeleteTask(int64_t id) {
   std::lock_guard lock(mu_);
   return writeLocked([&]() -> Error {
+    if (Error locked = lockedLocked(kTaskLockedBy, id, "Time of this task")) return locked;
     Query q = db_->query(kDeleteTask);
     q.bind(1, id);
     if (!q.run()) return q.errorCode() == SQLITE_CONSTRAINT_FOREIGNKEY ? ErrHasChildren : saveError(q);
@@ -476,6 +574,7 @@ Result<WorkSession> SqliteRepository::InsertWorkSession(WorkSession s) {
     s.StartTime = clock_.now();
     s.EndTime.reset();
     s.DurationMinutes = 0;
+    s.InvoiceID = 0;
     Query q = db_->query(kInsertSession);
     q.bind(1, s.AssignmentID).bind(2, s.TaskID).bind(3, s.TaskDescription);
     q.bind(4, toNanos(s.StartTime)).bind(5, std::optional<int64_t>()).bind(6, s.DurationMinutes);
@@ -498,6 +597,7 @@ Result<WorkSession> SqliteRepository::InsertManualWorkSession(WorkSession s) {
   return writeLocked([&]() -> Result<WorkSession> {
     if (!s.EndTime) return ErrUpdateFailed;
     s.DurationMinutes = durationMinutes(s.StartTime, *s.EndTime);
+    s.InvoiceID = 0;
     Query q = db_->query(kInsertSession);
     q.bind(1, s.AssignmentID).bind(2, s.TaskID).bind(3, s.TaskDescription);
     q.bind(4, toNanos(s.StartTime)).bind(5, toNanos(s.EndTime)).bind(6, s.DurationMinutes);
@@ -570,6 +670,7 @@ Result<std::vector<WorkSession>> SqliteRepository::OpenWorkSessions() {
 Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
   std::lock_guard lock(mu_);
   Error err = writeLocked([&]() -> Error {
+    if (Error locked = lockedLocked(kSessionLockedBy, id, "This session")) return locked;
     // Whether the update reopens a closed session, which the one-timer
     // rule refuses while another one is open.
     bool wasClosed = false;
@@ -600,6 +701,7 @@ Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
 Error SqliteRepository::DeleteWorkSession(int64_t id) {
   std::lock_guard lock(mu_);
   Error err = writeLocked([&]() -> Error {
+    if (Error locked = lockedLocked(kSessionLockedBy, id, "This session")) return locked;
     Query q = db_->query(kDeleteSession);
     q.bind(1, id);
     if (!q.run()) return saveError(q);
@@ -679,21 +781,53 @@ Result<std::string> SqliteRepository::NextInvoiceNumber(Time date) {
 
 // The trigger on invoices refuses a missing assignment before the unique
 // number is checked, the memory store's order.
+Result<Invoice> SqliteRepository::insertInvoiceLocked(Invoice inv) {
+  inv.GeneratedAt = clock_.now();
+  inv.CancelledBy = 0;
+  Query q = db_->query(kInsertInvoice);
+  q.bind(1, inv.AssignmentID).bind(2, inv.InvoiceNumber).bind(3, inv.TotalAmount);
+  q.bind(4, toNanos(inv.GeneratedAt)).bind(5, toNanos(inv.InvoiceDate));
+  q.bind(6, inv.ClientName).bind(7, inv.ClientAddress).bind(8, inv.ClientEmail).bind(9, inv.ClientPhone);
+  q.bind(10, inv.Period).bind(11, e4(inv.MVGPercent)).bind(12, wideText(inv.Subtotal.value));
+  q.bind(13, wideText(inv.VAT.value)).bind(14, wideText(inv.Total.value)).bind(15, inv.FileName);
+  q.bindBlob(16, inv.Pdf);
+  q.bind(17, inv.CreditNoteFor ? std::optional<int64_t>(inv.CreditNoteFor) : std::nullopt);
+  if (!q.next()) {
+    if (q.errorCode() == SQLITE_CONSTRAINT_TRIGGER) return ErrNotFound;
+    if (q.errorCode() == SQLITE_CONSTRAINT_UNIQUE) return Error::New(kDuplicateInvoiceText);
+    return saveError(q);
+  }
+  inv.ID = q.int64At(0);
+  if (!q.run()) return saveError(q);
+  for (std::size_t i = 0; i < inv.Lines.size(); ++i) {
+    const IssuedLine& l = inv.Lines[i];
+    Query line = db_->query(kInsertInvoiceLine);
+    line.bind(1, inv.ID).bind(2, static_cast<int64_t>(i)).bind(3, l.Description).bind(4, e4(l.Quantity));
+    line.bind(5, l.Unit).bind(6, e4(l.Price)).bind(7, wideText(l.Amount.value));
+    if (!line.run()) return saveError(line);
+  }
+  return inv;
+}
+
 Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {
   std::lock_guard lock(mu_);
   return writeLocked([&]() -> Result<Invoice> {
-    inv.GeneratedAt = clock_.now();
-    Query q = db_->query(kInsertInvoice);
-    q.bind(1, inv.AssignmentID).bind(2, inv.InvoiceNumber).bind(3, inv.TotalAmount);
-    q.bind(4, toNanos(inv.GeneratedAt));
-    if (!q.next()) {
-      if (q.errorCode() == SQLITE_CONSTRAINT_TRIGGER) return ErrNotFound;
-      if (q.errorCode() == SQLITE_CONSTRAINT_UNIQUE) return Error::New(kDuplicateInvoiceText);
-      return saveError(q);
+    std::vector<int64_t> sessionIDs = std::move(inv.SessionIDs);
+    inv.SessionIDs.clear();
+    Result<Invoice> stored = insertInvoiceLocked(std::move(inv));
+    if (!stored.ok()) return stored;
+    const Invoice& recorded = stored.value();
+    for (int64_t sessionID : sessionIDs) {
+      Query mark = db_->query(kMarkSession);
+      mark.bind(1, sessionID).bind(2, recorded.ID).bind(3, recorded.AssignmentID);
+      if (!mark.run()) return saveError(mark);
+      if (db_->changes() == 1) continue;
+      Query why = db_->query(kSessionBilling);
+      why.bind(1, sessionID).bind(2, recorded.AssignmentID);
+      if (!why.next()) return why.failed() ? saveError(why) : ErrNotFound;
+      return ErrAlreadyInvoiced;
     }
-    inv.ID = q.int64At(0);
-    if (!q.run()) return saveError(q);
-    return std::move(inv);
+    return stored;
   });
 }
 
@@ -748,6 +882,103 @@ Error SqliteRepository::DeleteLoginSession(std::string_view tokenHash) {
 Error SqliteRepository::DeleteExpiredLoginSessions(Time createdBefore, Time seenBefore) {
   return loginWrite(kDeleteExpiredLoginSessions,
                     [&](Query& q) { q.bind(1, toNanos(createdBefore)).bind(2, toNanos(seenBefore)); });
+}
+
+Result<Invoice> SqliteRepository::CancelInvoice(int64_t id, Invoice creditNote) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Result<Invoice> {
+    {
+      Query state = db_->query(kInvoiceState);
+      state.bind(1, id);
+      if (!state.next()) return state.failed() ? saveError(state) : ErrNotFound;
+      if (!state.isNull(0)) return ErrCreditNoteFinal;
+      if (!state.isNull(1)) return ErrAlreadyCancelled;
+    }
+    creditNote.CreditNoteFor = id;
+    creditNote.SessionIDs.clear();
+    Result<Invoice> stored = insertInvoiceLocked(std::move(creditNote));
+    if (!stored.ok()) return stored;
+    Query cancel = db_->query(kCancelInvoice);
+    cancel.bind(1, id).bind(2, stored.value().ID);
+    if (!cancel.run()) return saveError(cancel);
+    Query unmark = db_->query(kUnmarkSessions);
+    unmark.bind(1, id);
+    if (!unmark.run()) return saveError(unmark);
+    return stored;
+  });
+}
+
+Result<Invoice> SqliteRepository::GetInvoiceByID(int64_t id) {
+  return read([&](sqlite::Connection& db) -> Result<Invoice> {
+    // Three statements, one state: a read transaction of their own.
+    Query begin = db.query(kBeginRead);
+    if (!begin.run()) return readError(begin);
+    auto result = [&]() -> Result<Invoice> {
+      Invoice inv;
+      {
+        Query q = db.query(kInvoiceByID);
+        q.bind(1, id);
+        if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+        inv = invoiceFrom(q);
+        inv.Pdf = q.blobAt(18);
+      }
+      {
+        Query q = db.query(kInvoiceLines);
+        q.bind(1, id);
+        while (q.next()) {
+          inv.Lines.push_back(IssuedLine{.Description = q.textAt(0),
+                                         .Quantity = exact::Decimal{q.int64At(1)},
+                                         .Unit = q.textAt(2),
+                                         .Price = exact::Decimal{q.int64At(3)},
+                                         .Amount = exact::Ore{wideFromText(q.textAt(4))}});
+        }
+        if (q.failed()) return readError(q);
+      }
+      Query q = db.query(kSessionsOfInvoice);
+      q.bind(1, id);
+      while (q.next()) inv.SessionIDs.push_back(q.int64At(0));
+      if (q.failed()) return readError(q);
+      return inv;
+    }();
+    Query commit = db.query(kCommit);
+    (void)commit.run();
+    return result;
+  });
+}
+
+Result<std::vector<Invoice>> SqliteRepository::ListInvoices(int64_t assignmentID) {
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(kListInvoices);
+    q.bind(1, assignmentID);
+    return listOf<Invoice>(q, invoiceFrom);
+  });
+}
+
+Result<bool> SqliteRepository::HasBilledTime(int64_t assignmentID) {
+  return read([&](sqlite::Connection& db) -> Result<bool> {
+    Query q = db.query(kHasBilledTime);
+    q.bind(1, assignmentID);
+    const bool billed = q.next();
+    if (q.failed()) return readError(q);
+    return billed;
+  });
+}
+
+Result<bool> SqliteRepository::InvoiceNumberTaken(std::string number) {
+  return read([&](sqlite::Connection& db) -> Result<bool> {
+    Query q = db.query(kInvoiceNumberTaken);
+    q.bind(1, number);
+    const bool taken = q.next();
+    if (q.failed()) return readError(q);
+    return taken;
+  });
+}
+
+Error SqliteRepository::lockedLocked(const char* sql, int64_t id, std::string_view what) {
+  Query q = db_->query(sql);
+  q.bind(1, id);
+  if (q.next()) return lockedByInvoice(what, q.textAt(0));
+  return q.failed() ? saveError(q) : Error();
 }
 
 }  // namespace brindlow::repository

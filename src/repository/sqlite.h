@@ -79,6 +79,11 @@ class SqliteRepository final : public Repository, public ChangeCounter, public L
   Result<Assignment> InsertAssignment(Assignment a) override;
   Result<Company> InsertCompany(Company c) override;
   Result<Invoice> InsertInvoice(Invoice inv) override;
+  Result<Invoice> CancelInvoice(int64_t id, Invoice creditNote) override;
+  Result<Invoice> GetInvoiceByID(int64_t id) override;
+  Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
+  Result<bool> InvoiceNumberTaken(std::string number) override;
+  Result<bool> HasBilledTime(int64_t assignmentID) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;
@@ -136,6 +141,12 @@ class SqliteRepository final : public Repository, public ChangeCounter, public L
   // REQUIRES: mu_ held, in a write transaction. timerRunningError when a
   // session other than `except` is open, else no error.
   Error refuseWhileOpenLocked(int64_t except);
+  // REQUIRES: mu_ held, in a write transaction. Records `inv` and its
+  // lines; marks no session.
+  Result<Invoice> insertInvoiceLocked(Invoice inv);
+  // REQUIRES: mu_ held, in a write transaction. The refusal naming the
+  // invoice of the first billed session `sql` finds for `id`, or none.
+  Error lockedLocked(const char* sql, int64_t id, std::string_view what);
   // Runs `work` with a reader connection taken from the pool for the call.
   template <class Work>
   auto read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>()));

@@ -52,6 +52,20 @@ Query& Query::bind(int index, std::string_view text) {
   return *this;
 }
 
+Query& Query::bindBlob(int index, std::string_view bytes) {
+  if (failed()) return *this;
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    fail(SQLITE_TOOBIG);
+    return *this;
+  }
+  // A zero-length blob, not NULL, for empty bytes.
+  int rc = bytes.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                         : sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                                             SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) fail(rc);
+  return *this;
+}
+
 Query& Query::bind(int index, std::optional<int64_t> value) {
   if (value) return bind(index, *value);
   if (failed()) return *this;
@@ -83,6 +97,13 @@ int64_t Query::int64At(int column) const { return sqlite3_column_int64(stmt_, co
 double Query::realAt(int column) const {
   if (isNull(column)) return std::numeric_limits<double>::quiet_NaN();
   return sqlite3_column_double(stmt_, column);
+}
+
+std::string Query::blobAt(int column) const {
+  // Blob first, then its length: the order SQLite asks for.
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return bytes ? std::string(bytes, static_cast<size_t>(size)) : std::string();
 }
 
 std::string Query::textAt(int column) const {

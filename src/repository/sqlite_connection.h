@@ -43,6 +43,7 @@ class Query {
   Query& bind(int index, double value);
   Query& bind(int index, std::string_view text);
   Query& bind(int index, std::optional<int64_t> value);  // nullopt binds NULL
+  Query& bindBlob(int index, std::string_view bytes);
 
   // Steps once: true when a row is ready to read, false when the statement
   // is done or failed (see failed()).
@@ -61,6 +62,7 @@ class Query {
   // SQLite stores a bound NaN as NULL; NULL reads back as NaN.
   double realAt(int column) const;
   std::string textAt(int column) const;
+  std::string blobAt(int column) const;  // NULL reads as empty bytes
   std::optional<int64_t> optionalInt64At(int column) const;
 
  private:

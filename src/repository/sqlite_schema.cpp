@@ -151,6 +151,82 @@ BEGIN
 END;
 )sql";
 
+// Version 3: issued invoices are kept as issued, and the time they bill
+// is locked.
+//
+// An invoice keeps its date, its client, its period and its lines as
+// printed, its totals, its download's file name and the PDF's bytes, so
+// that it reads back the same whatever changes later. Money is exact:
+// quantities, prices and the VAT percentage as integer ten-thousandths,
+// amounts as the decimal text of whole øre (a product of two typed figures
+// can exceed 64 bits). An invoice recorded before this version has no
+// lines and no PDF (pdf NULL); its total is its recorded total_amount to
+// the øre, and its date the day it was recorded.
+//
+// A credit note is an invoice whose credit_note_for names the invoice it
+// cancels, which then names it in cancelled_by. It needs no live
+// assignment: an assignment whose invoice billed no time may be gone.
+//
+// A session billed by an invoice names it in invoice_id until the invoice
+// is cancelled. The triggers refuse any change of a billed session's time
+// or task, and its removal (also by its assignment's cascade), for any
+// writer of the file; the store checks first, to name the invoice.
+constexpr const char kVersion3[] = R"sql(
+ALTER TABLE invoices ADD COLUMN invoice_date_ns INTEGER NOT NULL DEFAULT 0;
+UPDATE invoices SET invoice_date_ns = generated_at_ns;
+ALTER TABLE invoices ADD COLUMN client_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN client_address TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN client_email TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN client_phone TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN period TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN mvg_percent_e4 INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE invoices ADD COLUMN subtotal_ore TEXT NOT NULL DEFAULT '0';
+ALTER TABLE invoices ADD COLUMN vat_ore TEXT NOT NULL DEFAULT '0';
+ALTER TABLE invoices ADD COLUMN total_ore TEXT NOT NULL DEFAULT '0';
+UPDATE invoices SET total_ore = coalesce(CAST(CAST(round(total_amount * 100) AS INTEGER) AS TEXT), '0');
+ALTER TABLE invoices ADD COLUMN file_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN pdf BLOB;
+ALTER TABLE invoices ADD COLUMN credit_note_for INTEGER REFERENCES invoices (id);
+ALTER TABLE invoices ADD COLUMN cancelled_by INTEGER REFERENCES invoices (id);
+CREATE INDEX invoices_by_date ON invoices (invoice_date_ns, id);
+CREATE INDEX invoices_by_assignment ON invoices (assignment_id, invoice_date_ns, id);
+
+CREATE TABLE invoice_lines (
+  invoice_id INTEGER NOT NULL REFERENCES invoices (id),
+  position INTEGER NOT NULL,
+  description TEXT NOT NULL,
+  quantity_e4 INTEGER NOT NULL,
+  unit TEXT NOT NULL,
+  price_e4 INTEGER NOT NULL,
+  amount_ore TEXT NOT NULL,
+  PRIMARY KEY (invoice_id, position)
+) WITHOUT ROWID;
+
+ALTER TABLE work_sessions ADD COLUMN invoice_id INTEGER REFERENCES invoices (id);
+CREATE INDEX work_sessions_by_invoice ON work_sessions (invoice_id) WHERE invoice_id IS NOT NULL;
+CREATE INDEX work_sessions_billed ON work_sessions (assignment_id) WHERE invoice_id IS NOT NULL;
+
+DROP TRIGGER invoices_name_an_assignment;
+CREATE TRIGGER invoices_name_an_assignment BEFORE INSERT ON invoices
+WHEN NEW.credit_note_for IS NULL AND NOT EXISTS (SELECT 1 FROM assignments WHERE id = NEW.assignment_id)
+BEGIN
+  SELECT RAISE(ABORT, 'invoice names a missing assignment');
+END;
+
+CREATE TRIGGER work_sessions_billed_stay BEFORE DELETE ON work_sessions
+WHEN OLD.invoice_id IS NOT NULL
+BEGIN
+  SELECT RAISE(ABORT, 'the session is on an invoice');
+END;
+
+CREATE TRIGGER work_sessions_billed_unchanged
+BEFORE UPDATE OF assignment_id, task_id, start_ns, end_ns, duration_minutes ON work_sessions
+WHEN OLD.invoice_id IS NOT NULL
+BEGIN
+  SELECT RAISE(ABORT, 'the session is on an invoice');
+END;
+)sql";
+
 // Version 4: a note per session, the user's own words about the work.
 constexpr const char kVersion4[] = R"sql(
 ALTER TABLE work_sessions ADD COLUMN note TEXT NOT NULL DEFAULT '';
@@ -176,10 +252,10 @@ constexpr const char kVersion6[] = R"sql(
 CREATE INDEX work_sessions_open ON work_sessions (start_ns) WHERE end_ns IS NULL;
 )sql";
 
-// Version 3 is another branch's step, merged in beside these.
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
+    {3, kVersion3},
     {4, kVersion4},
     {5, kVersion5},
     {6, kVersion6},

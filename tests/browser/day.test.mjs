@@ -81,7 +81,7 @@ describe('the day in a browser', () => {
           assert.equal(await chosen('company_id'), `Fjord ${tag}`);
           assert.equal(await chosen('assignment_id'), 'Harbour (active)');
           assert.equal(await main.locator('tr.day th').first().textContent(), 'Thu 30 Jan 2025');
-          assert.equal((await main.locator('tbody tr:not(.day):not(.older)').first().locator('td').first().textContent()).trim(),
+          assert.equal((await main.locator('table').first().locator('tbody tr:not(.day):not(.older)').first().locator('td').first().textContent()).trim(),
             '22:00–01:30 +1');
           assert.equal(await main.locator('.session-note').first().textContent(), 'Night shift at the quay');
           await shot('reloaded');
@@ -137,7 +137,7 @@ describe('the day in a browser', () => {
           await shot('overlap-warned');
 
           // Show older until none is left.
-          const rows = main.locator('tbody tr:not(.day):not(.older)');
+          const rows = main.locator('table').first().locator('tbody tr:not(.day):not(.older)');
           assert.equal(await rows.count(), 20);
           let pages = 1;
           while (await main.locator('tr.older').count() > 0) {

@@ -99,7 +99,7 @@ describe('the invoice from the main screen', () => {
     try {
       await htmxSwap(page, () => page.click('button:has-text("Generate invoice (PDF)")'));
       assert.equal(await page.textContent('#main h2'), 'Invoice — Web shop – fase 2');
-      assert.match(await page.textContent('#main p.muted'), /Acme Føroyar · 5\.75 hrs logged = 4887\.50 DKK before MVG/);
+      assert.match(await page.textContent('#main p.muted'), /Acme Føroyar · 5\.75 hrs to bill = 4887\.50 DKK before MVG/);
       const number = await page.inputValue('input[name="invoice_number"]');
       assert.match(number, /^\d{4}-\d\d-\d\d_1$/);
 

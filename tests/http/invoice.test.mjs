@@ -75,7 +75,7 @@ describe('invoice form', () => {
     const res = await srv.get(`/invoice?company_id=${other}&assignment_id=${web}`);
     assert.equal(res.status, 200);
     assert.match(res.text, /<h2>Invoice — Web &lt;shop&gt;<\/h2>/);
-    assert.match(res.text, /Acme · 1\.50 hrs logged = 1200\.00 DKK before MVG/);
+    assert.match(res.text, /Acme · 1\.50 hrs to bill = 1200\.00 DKK before MVG/);
     // The company comes from the assignment, not from the query.
     assert.match(res.text, new RegExp(`name="company_id" value="${acme}"`));
     assert.match(res.text, new RegExp(`name="assignment_id" value="${web}"`));
@@ -84,14 +84,15 @@ describe('invoice form', () => {
 
   test('both rates 0 price the work at 0.00', async () => {
     const res = await srv.get(`/invoice?assignment_id=${cheap}`);
-    assert.match(res.text, /Free · 0\.00 hrs logged = 0\.00 DKK before MVG/);
+    assert.match(res.text, /Free · 0\.00 hrs to bill = 0\.00 DKK before MVG/);
   });
 
   test('defaults come from the configuration and the store', async () => {
     const res = await srv.get(`/invoice?assignment_id=${web}`);
     const today = new Date();
     assert.match(res.text, new RegExp(`name="invoice_number" value="${isoDate(today)}_1" required`));
-    assert.match(res.text, new RegExp(`value="${pad(today.getDate())}-${pad(today.getMonth() + 1)}-${today.getFullYear()}" disabled`));
+    // The invoice date, today unless chosen otherwise.
+    assert.match(res.text, new RegExp(`name="invoice_date" value="${pad(today.getDate())}-${pad(today.getMonth() + 1)}-${today.getFullYear()}"`));
     assert.match(res.text, /name="due_days" value="30"/);
     assert.match(res.text, /name="mvg" step="0\.01" value="12\.50"/);
     assert.match(res.text, /name="from_name" value="Testwick Consulting"/);
@@ -218,7 +219,9 @@ describe('invoice generation', () => {
     assert.match(text, /0% MVG\s+0\.00/);
     assert.match(text, /Rabat\s+1\.00\s+stk\s+-100\.00\s+-100\.00/);
     assert.doesNotMatch(text, /Comma/);
-    assert.match(text, /Í alt DKK uttan MVG\s+3400\.00/);
+    // The time is on the first invoice by now: the extra lines alone.
+    assert.doesNotMatch(text, /tímar/);
+    assert.match(text, /Í alt DKK uttan MVG\s+-100\.00/);
   });
 
   // At the caps (1000 extra lines, 64 KiB texts); past them the form is
@@ -240,6 +243,6 @@ describe('invoice generation', () => {
       'attachment; filename="faktura_a\\"b\\\\c\\r\\n\\t\\u00ad中_Web_shop__fase_2.pdf"');
     const text = checkPdf(res.body);
     assert.match(text, /Line 999 \.\.\.\.\./);
-    assert.match(text, /Í alt DKK uttan MVG\s+4500\.00/);
+    assert.match(text, /Í alt DKK uttan MVG\s+1000\.00/);  // the time is billed already
   });
 });

@@ -75,11 +75,15 @@ describe('main screen', () => {
     assert.match(page, /<link rel="stylesheet" href="\/static\/app.css">/);
     assert.match(page, /<header>\s*<span class="brand">brindlow<\/span>/);
     const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
-    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Settings', 'About']);
+    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Invoices', 'Settings', 'About']);
     assert.doesNotMatch(page, /Log out/, 'no login, no logout');
     assert.equal(attr(links[0].attrs, 'href'), '/?company_id=0&assignment_id=0');
     assert.equal(attr(links[0].attrs, 'hx-get'), undefined);
-    for (const [i, url] of [[1, '/settings'], [2, '/about']]) {
+    // The invoices page has an address of its own, for a bookmark.
+    assert.equal(attr(links[1].attrs, 'href'), '/invoices');
+    assert.equal(attr(links[1].attrs, 'hx-get'), '/invoices');
+    assert.equal(attr(links[1].attrs, 'hx-target'), '#main');
+    for (const [i, url] of [[2, '/settings'], [3, '/about']]) {
       // htmx takes the click; opened in a new tab the link shows the timer.
       assert.equal(attr(links[i].attrs, 'href'), '/');
       assert.equal(attr(links[i].attrs, 'hx-get'), url);
@@ -146,8 +150,10 @@ describe('main screen', () => {
       await addManualSession(srv, c, a, task, { date: `${dd}-03-2025`, start: '09:00', end: '09:18' });
     }
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
-    assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions']);
+    assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions', 'Invoices']);
+    // The sessions' table, then the invoices' (none yet).
     assert.deepEqual(texts(html.match(/<thead>[\s\S]*?<\/thead>/)[0], 'th'), ['Time', 'Hrs', 'Task', '']);
+    assert.match(html, /<td colspan="6" class="muted">No invoices yet\.<\/td>/);
     const list = rows(html);
     assert.equal(list.length, 20);
     const weekdays = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];

@@ -790,6 +790,23 @@ class Book {
       writeFileSync(file, res.body);
       pdfSamples.push({ file, texts: [number, this.name, 'Faktura'] });
     }
+    await this.cancelInvoice(res);
+  }
+
+  // An invoice locks the time it bills; the episode goes on to change and
+  // delete that time, so it cancels the invoice (a credit note) first.
+  async cancelInvoice(res) {
+    const kept = String(res.headers['content-location']).match(/^\/invoices\/(\d+)\/pdf$/);
+    if (!kept) fail(`invoice PDF: no kept invoice named (Content-Location ${res.headers['content-location']})`);
+    this.unconfirmed.push({ kind: 'assignment', id: this.aa, sentAt: performance.now() });
+    const answer = await this.w.send('POST', `/invoices/${kept[1]}/cancel`, { form: { company_id: this.cx, assignment_id: this.aa } });
+    const v = parseMain(this.w.html(answer, 'cancel answer'));
+    if (!this.intact(v)) this.cut();
+    if (!/^Invoice .* is cancelled by credit note .*; its time can be billed again\.$/.test(v.notice)) {
+      pending.push({ episode: this.tag, where: 'invoice cancel', problems: [`not cancelled: error "${v.error}"`],
+                     recvAt: answer.recvAt, owned: { assignment: [this.aa] } });
+      throw new Abandoned();
+    }
   }
 }
 

@@ -29,6 +29,11 @@ class EmptyStore : public repository::Repository {
   Result<Assignment> InsertAssignment(Assignment) override { return repository::ErrNotFound; }
   Result<Company> InsertCompany(Company c) override { return c; }
   Result<Invoice> InsertInvoice(Invoice) override { return repository::ErrNotFound; }
+  Result<Invoice> CancelInvoice(int64_t, Invoice) override { return repository::ErrNotFound; }
+  Result<Invoice> GetInvoiceByID(int64_t) override { return repository::ErrNotFound; }
+  Result<std::vector<Invoice>> ListInvoices(int64_t) override { return std::vector<Invoice>{}; }
+  Result<bool> InvoiceNumberTaken(std::string) override { return false; }
+  Result<bool> HasBilledTime(int64_t) override { return false; }
   Result<WorkSession> InsertManualWorkSession(WorkSession) override { return repository::ErrNotFound; }
   Result<Task> InsertTask(Task) override { return repository::ErrNotFound; }
   Result<WorkSession> InsertWorkSession(WorkSession) override { return repository::ErrNotFound; }

@@ -117,7 +117,7 @@ TEST_F(InvoiceGenerateTest, BillsEveryFinishedSessionLikeTheFormShows) {
   addSessions(1001, 1);  // more than the 1000 newest
   const http::Response page = form();
   // 1001 minutes bill as 16.68 hours, and 16.68 × 600.00 = 10008.00.
-  EXPECT_NE(page.body.find("16.68 hrs logged = 10008.00 DKK before MVG"), std::string::npos)
+  EXPECT_NE(page.body.find("16.68 hrs to bill = 10008.00 DKK before MVG"), std::string::npos)
       << page.body;
   const auto p = probe(post({{"invoice_number", "2025-03-05_1"}, {"mvg", "25"}}));
   EXPECT_EQ(p.find("16.68").size(), 1u);     // hours
@@ -175,6 +175,84 @@ TEST_F(InvoiceGenerateTest, PaymentTermsAndVatDefaults) {
   EXPECT_TRUE(errorLines.empty());
 }
 
+// The invoice date is chosen on the form: the PDF prints it, the due date
+// counts from it, and the form's proposal follows its day.
+TEST_F(InvoiceGenerateTest, TheChosenDateIsPrintedAndTheDueDateFollowsIt) {
+  addSessions(1, 60);
+  struct Case {
+    const char* date;
+    const char* dueDays;
+    const char* printed;
+    const char* terms;
+  };
+  constexpr Case kCases[] = {
+      {"", "8", "05/03/2025", "Netto 8 dagar - Fellir á dato 13/03/2025"},  // today
+      {"28-02-2025", "8", "28/02/2025", "Netto 8 dagar - Fellir á dato 08/03/2025"},
+      {"31-12-2025", "30", "31/12/2025", "Netto 30 dagar - Fellir á dato 30/01/2026"},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.date);
+    const auto p = probe(post({{"invoice_number", "D" + std::to_string(++number)},
+                               {"invoice_date", c.date},
+                               {"due_days", c.dueDays}}));
+    const std::string text = p.pageText(1);
+    EXPECT_NE(text.find(c.printed), std::string::npos) << text;
+    EXPECT_NE(text.find(c.terms), std::string::npos) << text;
+  }
+  const auto kept = server.store().ListInvoices(assignmentID).value();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(dateInput(kept[0].InvoiceDate), "31-12-2025");  // newest date first
+  EXPECT_EQ(dateInput(kept[2].InvoiceDate), "28-02-2025");
+
+  for (const char* bad : {"2025-03-05", "31-02-2025", "5-3-2025"}) {
+    SCOPED_TRACE(bad);
+    const http::Response refused = post({{"invoice_number", "Bad"}, {"invoice_date", bad}});
+    EXPECT_EQ(refused.body.find("%PDF"), std::string::npos);
+    EXPECT_NE(refused.body.find(std::string("name=\"invoice_date\" value=\"") + bad + "\""), std::string::npos)
+        << refused.body;
+    EXPECT_NE(refused.body.find("Invalid date (use DD-MM-YYYY)."), std::string::npos);
+  }
+  EXPECT_FALSE(server.store().InvoiceNumberTaken("Bad").value());
+
+  // The proposal for a chosen day, on the form and as its number field.
+  repository::Invoice taken;
+  taken.AssignmentID = assignmentID;
+  taken.InvoiceNumber = "2025-04-01_1";
+  ASSERT_TRUE(server.store().InsertInvoice(taken).ok());
+  http::Request r;
+  ASSERT_TRUE(http::makeRequest("GET", "/invoice/number?invoice_date=01-04-2025", {}, "", r));
+  http::Response w;
+  server.handleInvoiceNumber(w, r);
+  EXPECT_NE(w.body.find(R"(id="invoice-number" name="invoice_number" value="2025-04-01_2")"), std::string::npos)
+      << w.body;
+  ASSERT_TRUE(http::makeRequest(
+      "GET", "/invoice?invoice_date=01-04-2025&assignment_id=" + std::to_string(assignmentID), {}, "", r));
+  server.handleInvoiceForm(w, r);
+  EXPECT_NE(w.body.find(R"(value="2025-04-01_2")"), std::string::npos);
+  EXPECT_NE(w.body.find(R"(name="invoice_date" value="01-04-2025")"), std::string::npos);
+}
+
+// An invoice bills what is not billed yet, marks it, and says so.
+TEST_F(InvoiceGenerateTest, EachInvoiceBillsOnlyTheUnbilledTime) {
+  addSessions(3, 20);
+  EXPECT_NE(form().body.find("Bills 3 sessions from 01-01-2025 to 01-01-2025."), std::string::npos);
+  const auto first = probe(post({{"invoice_number", "First"}}));
+  EXPECT_EQ(first.find("1.00").size(), 1u);  // 60 minutes
+  EXPECT_NE(first.pageText(1).find("600.00"), std::string::npos);
+  for (const WorkSession& s : server.store().WorkSessionsByAssignment(assignmentID, 0).value()) {
+    EXPECT_NE(s.InvoiceID, 0) << s.ID;
+  }
+  const std::string again = form().body;
+  EXPECT_NE(again.find("0.00 hrs to bill = 0.00 DKK before MVG"), std::string::npos) << again;
+  EXPECT_NE(again.find("No unbilled sessions."), std::string::npos);
+  addSessions(1, 30);
+  const auto second = probe(post({{"invoice_number", "Second"}}));
+  EXPECT_EQ(second.find("0.50").size(), 1u);  // the new half hour alone
+  EXPECT_EQ(second.find("1.00").size(), 0u);
+  EXPECT_NE(second.pageText(1).find("300.00"), std::string::npos);
+}
+
 // A number already recorded is refused before any PDF is made: the form
 // comes back as typed, with the reason beside the number, and nothing more
 // is recorded.
@@ -195,7 +273,8 @@ TEST_F(InvoiceGenerateTest, ADuplicateNumberIsRefusedWithTheFormAsTyped) {
            R"(name="from_name" value="Typed Name")", R"(name="extra_desc" placeholder="description" value="Hosting")",
            R"(name="extra_qty" step="any" placeholder="qty" value="2")",
            R"(<option value="tímar" selected>)", R"(placeholder="unit price" value="12.345")",
-           "1.00 hrs logged = 600.00 DKK before MVG"}) {
+           // The first invoice billed the hour: nothing is left to bill.
+           "0.00 hrs to bill = 0.00 DKK before MVG"}) {
     EXPECT_NE(second.body.find(shown), std::string::npos) << shown << "\n" << second.body;
   }
   EXPECT_TRUE(errorLines.empty());

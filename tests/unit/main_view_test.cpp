@@ -447,6 +447,12 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Result<Company>, InsertCompany, (Company), (override));
   MOCK_METHOD(Result<repository::Invoice>, InsertInvoice, (repository::Invoice),
               (override));
+  MOCK_METHOD(Result<repository::Invoice>, CancelInvoice, (int64_t, repository::Invoice),
+              (override));
+  MOCK_METHOD(Result<repository::Invoice>, GetInvoiceByID, (int64_t), (override));
+  MOCK_METHOD(Result<std::vector<repository::Invoice>>, ListInvoices, (int64_t), (override));
+  MOCK_METHOD(Result<bool>, InvoiceNumberTaken, (std::string), (override));
+  MOCK_METHOD(Result<bool>, HasBilledTime, (int64_t), (override));
   MOCK_METHOD(Result<WorkSession>, InsertManualWorkSession, (WorkSession),
               (override));
   MOCK_METHOD(Result<Task>, InsertTask, (Task), (override));
@@ -519,20 +525,45 @@ TEST_F(MainViewStoreErrorTest, AssignmentListErrorShowsItsTextAndStops) {
 
 // The total is the sum of the task lines, so a store that cannot list the
 // tasks shows a total of 0.
-TEST_F(MainViewStoreErrorTest, TaskSessionAndTotalErrorsAreNotShown) {
+TEST_F(MainViewStoreErrorTest, TaskSessionInvoiceAndTotalErrorsAreNotShown) {
   EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
   EXPECT_CALL(*repo, OpenWorkSessions()).WillOnce(Return(failure));
   EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(failure));
+  EXPECT_CALL(*repo, ListInvoices(7)).WillOnce(Return(failure));
+  EXPECT_CALL(*repo, HasBilledTime(7)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
   EXPECT_EQ(v.AppError, "");
   ASSERT_NE(v.Assignment, nullptr);
   EXPECT_EQ(v.Running, nullptr);
   EXPECT_TRUE(v.Tasks.empty());
   EXPECT_TRUE(v.Sessions.empty());
+  EXPECT_TRUE(v.Invoices.empty());
+  EXPECT_FALSE(v.HasBilledTime);
   EXPECT_EQ(v.TotalHours, exact::Decimal{});
   EXPECT_EQ(v.TotalAmount, exact::Ore{});
+}
+
+// With an invoice standing, a session list that fails leaves the
+// unbilled figure at 0 and the screen shown.
+TEST_F(MainViewStoreErrorTest, UnbilledFigureSurvivesAFailingSessionList) {
+  repository::Invoice standing;
+  standing.ID = 1;
+  standing.AssignmentID = 7;
+  standing.InvoiceNumber = "N";
+  EXPECT_CALL(*repo, AllCompanies()).WillOnce(Return(std::vector<Company>{}));
+  EXPECT_CALL(*repo, OpenWorkSessions()).WillOnce(Return(std::vector<WorkSession>{}));
+  EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
+  EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(std::vector<Task>{}));
+  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(std::vector<WorkSession>{}));
+  EXPECT_CALL(*repo, ListInvoices(7)).WillOnce(Return(std::vector<repository::Invoice>{standing}));
+  EXPECT_CALL(*repo, HasBilledTime(7)).WillOnce(Return(true));
+  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 0)).WillOnce(Return(failure));
+  mainView v = server->buildMainView(3, 7);
+  EXPECT_EQ(v.AppError, "");
+  EXPECT_TRUE(v.HasBilledTime);
+  EXPECT_EQ(v.UnbilledAmount, exact::Ore{});
 }
 
 TEST_F(MainViewStoreErrorTest, CallerErrorReplacesTheStoreError) {

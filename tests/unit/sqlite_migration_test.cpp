@@ -20,16 +20,10 @@ class SqliteMigrationTest : public ::testing::Test {
   std::filesystem::path path = dir.path() / "store.db";
 };
 
-// Steps of other branches (3 to 5) join this table when they are merged;
-// until then the numbers only rise.
-TEST_F(SqliteMigrationTest, StepsAreNumberedFromOneUpward) {
-  int previous = 0;
-  for (const sqlite::SchemaStep& step : sqlite::schemaSteps()) {
-    EXPECT_GT(step.version, previous);
-    previous = step.version;
-  }
-  EXPECT_EQ(sqlite::schemaSteps().front().version, 1);
-  EXPECT_EQ(sqlite::latestSchemaVersion(), previous);
+TEST_F(SqliteMigrationTest, StepsAreNumberedFromOneWithoutGaps) {
+  int expected = 1;
+  for (const sqlite::SchemaStep& step : sqlite::schemaSteps()) EXPECT_EQ(step.version, expected++);
+  EXPECT_EQ(sqlite::latestSchemaVersion(), expected - 1);
 }
 
 TEST_F(SqliteMigrationTest, EmptyFileIsBuiltToTheLatestVersion) {
@@ -112,6 +106,66 @@ TEST_F(SqliteMigrationTest, FileAtVersionOneIsUpgradedWithItsTotals) {
   EXPECT_EQ(must(store->TotalMinutesForTask(1)), 45.5);
 }
 
+// The step after 2 keeps issued invoices whole and marks billed sessions:
+// a file made at version 2 keeps every record, its invoices read back with
+// their totals to the øre and no PDF, its sessions unbilled, and the
+// upgraded file records, locks and cancels as a new one does.
+TEST_F(SqliteMigrationTest, FileAtVersionTwoKeepsEverythingAndTakesKeptInvoices) {
+  {
+    OtherConnection file(path);
+    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(2)));
+    file.exec(R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', 'Road 1', '', '', 950, 0);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', '', 0, 'active', 0);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
+               (1, 1, '1 - Design', 3000000000000, 5400000000000, 40);
+      INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)
+        VALUES (1, '1970-01-01_1', 1345.825, 7000000000000);
+    )sql");
+    EXPECT_EQ(file.number("PRAGMA user_version"), 2);
+  }
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
+
+  EXPECT_EQ(must(store->GetCompanyByID(1)).Address, "Road 1");
+  EXPECT_EQ(must(store->TotalMinutesForTask(1)), 70);
+  const std::vector<WorkSession> sessions = must(store->WorkSessionsByAssignment(1, 0));
+  ASSERT_EQ(sessions.size(), 2u);
+  for (const WorkSession& s : sessions) EXPECT_EQ(s.InvoiceID, 0) << s.ID;
+
+  const std::vector<Invoice> listed = must(store->ListInvoices(1));
+  ASSERT_EQ(listed.size(), 1u);
+  const Invoice old = must(store->GetInvoiceByID(listed[0].ID));
+  EXPECT_EQ(old.InvoiceNumber, "1970-01-01_1");
+  EXPECT_EQ(old.TotalAmount, 1345.825);
+  EXPECT_EQ(exact::print(old.Total), "1345.83");  // half away from zero
+  EXPECT_EQ(old.InvoiceDate.nanosSince(old.GeneratedAt), 0);
+  EXPECT_EQ(old.GeneratedAt.nanosSince(Time(Time::WallClock::time_point(std::chrono::seconds(7000)))), 0);
+  EXPECT_TRUE(old.Pdf.empty());
+  EXPECT_TRUE(old.Lines.empty());
+  EXPECT_TRUE(old.SessionIDs.empty());
+  EXPECT_FALSE(old.isCreditNote());
+  EXPECT_FALSE(old.isCancelled());
+  EXPECT_TRUE(must(store->InvoiceNumberTaken("1970-01-01_1")));
+  EXPECT_FALSE(must(store->HasBilledTime(1)));  // an old invoice marked nothing
+
+  // Billing, locking and cancelling on the upgraded file.
+  Invoice next{.AssignmentID = 1, .InvoiceNumber = "N2", .Pdf = std::string("%PDF\0x", 6)};
+  next.SessionIDs = {1, 2};
+  const Invoice billed = must(store->InsertInvoice(next));
+  EXPECT_EQ(store->DeleteWorkSession(1).text(), "This session is on invoice N2: cancel the invoice to change it.");
+  EXPECT_EQ(store->DeleteTask(1).text(), "Time of this task is on invoice N2: cancel the invoice to change it.");
+  must(store->CancelInvoice(billed.ID, Invoice{.AssignmentID = 1, .InvoiceNumber = "N3"}));
+  mustSucceed(store->DeleteWorkSession(1));
+  EXPECT_EQ(must(store->GetInvoiceByID(billed.ID)).Pdf, std::string("%PDF\0x", 6));
+}
+
 // Version 4 gives every session a note: a file made at version 2 keeps
 // every record and total, its sessions read back with an empty note, and a
 // note can be kept from then on.
@@ -141,10 +195,11 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoIsUpgradedWithEverythingKept) {
             "company 1 [Acme] [Road 1] [a@b.fo] [123] 100 5\n"
             "  assignment 1 of 1 [Acme] [Build] [the build] 0 [active] 6 hours 0.5\n"
             "    task 1 of 1 #1 [Design] minutes 30\n"
-            "    session 2 of 1 task 1 [1 - Design] 9000000000000 to open minutes 0 note []\n"
-            "    session 1 of 1 task 1 [1 - Design] 600000000000 to 2400000000000 minutes 30 note []\n"
+            "    session 2 of 1 task 1 [1 - Design] 9000000000000 to open minutes 0 note [] invoice 0\n"
+            "    session 1 of 1 task 1 [1 - Design] 600000000000 to 2400000000000 minutes 30 note [] invoice 0\n"
             "active 1\n"
-            "next invoice 2025-03-05_2\n");
+            "next invoice 2025-03-05_2\n"
+            "invoice 1 of 1 [2025-03-05_1] total 50.00 lines 0 pdf 0 bytes credit for 0 cancelled by 0 bills 0\n");
 
   WorkSession noted = must(store->WorkSessionsByAssignment(1, 0)).back();
   noted.Note = "kickoff <call>";

@@ -52,6 +52,16 @@ TEST_F(SqliteStoreTest, WritesThatFindTheDiskFullSaveNothing) {
     const WorkSession typed = must(repo.InsertManualWorkSession(
         WorkSession{.AssignmentID = build.ID, .TaskID = design.ID, .TaskDescription = "1 - Design",
                     .StartTime = wallTime(0s), .EndTime = wallTime(1h)}));
+    const WorkSession billed = must(repo.InsertManualWorkSession(
+        WorkSession{.AssignmentID = build.ID, .TaskID = design.ID, .TaskDescription = "1 - Design",
+                    .StartTime = wallTime(2h), .EndTime = wallTime(3h)}));
+    Invoice issued;
+    issued.AssignmentID = build.ID;
+    issued.InvoiceNumber = "issued";
+    issued.Lines = {IssuedLine{.Description = "Design", .Quantity = {10'000}, .Unit = "tímar", .Price = {1}, .Amount = {1}}};
+    issued.Pdf = "%PDF";
+    issued.SessionIDs = {billed.ID};
+    const Invoice standing = must(repo.InsertInvoice(issued));
     Error full;
     for (int i = 0; i < 200 && !full; ++i) {
       Result<Company> r = repo.InsertCompany(Company{.Name = fmt::format("Filler {}", i), .Address = std::string(3000, 'x')});
@@ -88,6 +98,23 @@ TEST_F(SqliteStoreTest, WritesThatFindTheDiskFullSaveNothing) {
          }},
         {"InsertInvoice",
          [&](Repository& r) { return errorOf(r.InsertInvoice(Invoice{.AssignmentID = build.ID, .InvoiceNumber = big})); }},
+        {"InsertInvoice with its bytes and marks",
+         [&](Repository& r) {
+           Invoice inv;
+           inv.AssignmentID = build.ID;
+           inv.InvoiceNumber = "more";
+           inv.Pdf = big;
+           inv.SessionIDs = {typed.ID};
+           return errorOf(r.InsertInvoice(inv));
+         }},
+        {"CancelInvoice",
+         [&](Repository& r) {
+           Invoice credit;
+           credit.AssignmentID = build.ID;
+           credit.InvoiceNumber = "credit";
+           credit.Pdf = big;
+           return errorOf(r.CancelInvoice(standing.ID, credit));
+         }},
     };
     for (const Write& w : kWrites) {
       SCOPED_TRACE(w.name);
@@ -109,8 +136,8 @@ TEST_F(SqliteStoreTest, WritesThatFindTheDiskFullSaveNothing) {
   EXPECT_EQ(must(repo.InsertCompany(Company{.Name = "Next"})).ID, companies + 1);
   EXPECT_EQ(must(repo.InsertAssignment(Assignment{.CompanyID = 1})).ID, 2);
   EXPECT_EQ(must(repo.InsertTask(Task{.AssignmentID = 1})).ID, 2);
-  EXPECT_EQ(must(repo.InsertWorkSession(WorkSession{.AssignmentID = 1, .TaskID = 1})).ID, 3);
-  EXPECT_EQ(must(repo.InsertInvoice(Invoice{.AssignmentID = 1, .InvoiceNumber = "n"})).ID, 1);
+  EXPECT_EQ(must(repo.InsertWorkSession(WorkSession{.AssignmentID = 1, .TaskID = 1})).ID, 4);
+  EXPECT_EQ(must(repo.InsertInvoice(Invoice{.AssignmentID = 1, .InvoiceNumber = "n"})).ID, 2);
 }
 
 TEST_F(SqliteStoreTest, ReadsAndWritesOfALostTableReportItAndChangeNothing) {

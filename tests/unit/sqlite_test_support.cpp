@@ -27,14 +27,21 @@ std::string picture(Repository& repo) {
                            t.TotalMinutes);
       }
       for (const WorkSession& s : must(repo.WorkSessionsByAssignment(a.ID, 0))) {
-        out += fmt::format("    session {} of {} task {} [{}] {} to {} minutes {} note [{}]\n", s.ID, s.AssignmentID,
-                           s.TaskID, s.TaskDescription, nanos(s.StartTime),
-                           s.EndTime ? std::to_string(nanos(*s.EndTime)) : "open", s.DurationMinutes, s.Note);
+        out += fmt::format("    session {} of {} task {} [{}] {} to {} minutes {} note [{}] invoice {}\n", s.ID,
+                           s.AssignmentID, s.TaskID, s.TaskDescription, nanos(s.StartTime),
+                           s.EndTime ? std::to_string(nanos(*s.EndTime)) : "open", s.DurationMinutes, s.Note,
+                           s.InvoiceID);
       }
     }
   }
   for (const Assignment& a : must(repo.AllActiveAssignments())) out += fmt::format("active {}\n", a.ID);
   out += "next invoice " + must(repo.NextInvoiceNumber(march5())) + "\n";
+  for (const Invoice& inv : must(repo.ListInvoices(0))) {
+    const Invoice whole = must(repo.GetInvoiceByID(inv.ID));
+    out += fmt::format("invoice {} of {} [{}] total {} lines {} pdf {} bytes credit for {} cancelled by {} bills {}\n",
+                       inv.ID, inv.AssignmentID, inv.InvoiceNumber, exact::print(inv.Total), whole.Lines.size(),
+                       whole.Pdf.size(), inv.CreditNoteFor, inv.CancelledBy, whole.SessionIDs.size());
+  }
   return out;
 }
 

@@ -76,4 +76,50 @@ std::string missingTimeMessage(Date d, ClockTime t, ClockTime gapStart) {
                      t.hour, t.minute, d.day, d.month, d.year, gapStart.hour, gapStart.minute);
 }
 
+TypedTime typedTime(Date d, ClockTime t) {
+  const LocalInstant at = resolveLocal(d, t);
+  if (at.kind == LocalInstant::Kind::Missing) return {Time(), false, missingTimeMessage(d, t, at.gapStart)};
+  return {at.time, at.kind == LocalInstant::Kind::FirstOfTwo, {}};
+}
+
+TypedTime typedEnd(Date date, ClockTime start, ClockTime end, Date* endDate) {
+  const bool nextDayEnd = end.hour * 60 + end.minute < start.hour * 60 + start.minute;
+  const Date on = nextDayEnd ? nextDay(date) : date;
+  if (endDate != nullptr) *endDate = on;
+  return typedTime(on, end);
+}
+
+Occurrence occurrenceOf(const Time& t) {
+  // Cheap first: without a change of offset within a day either side the
+  // reading happens once.
+  const LocalTime l = toLocal(t);
+  constexpr auto kAround = std::chrono::hours(26);
+  if (toLocal(t.add(-kAround)).utcOffsetSeconds == l.utcOffsetSeconds &&
+      toLocal(t.add(kAround)).utcOffsetSeconds == l.utcOffsetSeconds) {
+    return Occurrence::Only;
+  }
+  const LocalInstant at = resolveLocal({l.year, l.month, l.day}, {l.hour, l.minute});
+  if (at.kind != LocalInstant::Kind::FirstOfTwo) return Occurrence::Only;
+  // The seconds of a timer's reading do not make it another occurrence.
+  const Time minute = t.add(-(std::chrono::seconds(l.second) + std::chrono::nanoseconds(l.nanos)));
+  return minute.wall() == at.time.wall() ? Occurrence::First : Occurrence::Second;
+}
+
+std::string occurrenceSuffix(Occurrence o) {
+  switch (o) {
+    case Occurrence::First:
+      return " (first of two)";
+    case Occurrence::Second:
+      return " (second of two)";
+    case Occurrence::Only:
+      break;
+  }
+  return {};
+}
+
+std::string firstOfTwoNotice(std::string_view what, Date d, ClockTime t) {
+  return fmt::format("The {} {:02}:{:02} on {:02}-{:02}-{:04} happens twice: taken as {:02}:{:02} (first of two).",
+                     what, t.hour, t.minute, d.day, d.month, d.year, t.hour, t.minute);
+}
+
 }  // namespace brindlow

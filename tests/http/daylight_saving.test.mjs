@@ -59,6 +59,12 @@ const zones = {
       { fields: { date: '30-03-2025', start: '01:00', end: '02:59' },
         error: '02:59 does not exist on 30-03-2025: the clocks go forward at 02:00.' },
     ],
+    // A day's sessions by the local date of their start: UTC would put the
+    // 01:00 one on the 25th.
+    days: {
+      sessions: [['25-10-2025', '08:00', '09:00'], ['25-10-2025', '23:00', '04:00'], ['26-10-2025', '01:00', '02:30']],
+      headings: [{ date: 'Sun 26 Oct 2025', hours: '1.50' }, { date: 'Sat 25 Oct 2025', hours: '7.00' }],
+    },
     timer: { start: { date: '26-10-2025', time: '02:30' }, stop: '02:45', missing: { date: '30-03-2025', time: '02:10' },
       missingError: '02:10 does not exist on 30-03-2025: the clocks go forward at 02:00.',
       from: '2025-10-26T00:30:00Z', to: '2025-10-26T00:45:00Z' },
@@ -100,6 +106,11 @@ const zones = {
       { fields: { date: '08-03-2025', start: '23:00', end: '02:15' },
         error: '02:15 does not exist on 09-03-2025: the clocks go forward at 02:00.' },
     ],
+    // UTC would put the 23:00 one on the 2nd.
+    days: {
+      sessions: [['01-11-2025', '08:00', '09:00'], ['01-11-2025', '23:00', '04:00'], ['02-11-2025', '00:30', '01:30']],
+      headings: [{ date: 'Sun 2 Nov 2025', hours: '1.00' }, { date: 'Sat 1 Nov 2025', hours: '7.00' }],
+    },
     timer: { start: { date: '02-11-2025', time: '01:30' }, stop: '01:45', missing: { date: '09-03-2025', time: '02:10' },
       missingError: '02:10 does not exist on 09-03-2025: the clocks go forward at 02:00.',
       from: '2025-11-02T05:30:00Z', to: '2025-11-02T05:45:00Z' },
@@ -227,6 +238,15 @@ for (const [zone, table] of Object.entries(zones)) {
           const { row } = await onlyRow(s);
           assert.equal(row.time, '09:00–10:00', what);
         }
+      });
+
+      test('the day headings and totals go by the local date of the start', async () => {
+        const s = await fresh();
+        for (const [date, from, to] of table.days.sessions) {
+          const res = await save(s, { date, start: from, end: to });
+          assert.equal(appError(res.text), null, `${date} ${from}`);
+        }
+        assert.deepEqual(sessionDays((await mainOf(srv, c, s.a)).text), table.days.headings);
       });
 
       test("the running timer's edited start and its Stop at", async () => {

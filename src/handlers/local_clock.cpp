@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 namespace brindlow {
 
@@ -30,6 +33,32 @@ bool shows(int64_t s, Date d, ClockTime t) {
   const LocalTime l = toLocal(atSecond(s));
   return l.year == d.year && l.month == d.month && l.day == d.day && l.hour == t.hour &&
          l.minute == t.minute && l.second == 0;
+}
+
+// Whether the offset is the same more than a day either side of the hour
+// holding second `s`, so that no clock reading in that hour happens twice.
+// Kept per thread by hour: the session table asks this of every start and
+// end it shows, and nearly all of them are far from any change. Cleared
+// when TZ changes, as the C library's zone is.
+bool noChangeNear(int64_t s) {
+  struct Kept {
+    std::string tz;
+    std::unordered_map<int64_t, bool> byHour;
+  };
+  constexpr std::size_t kHoursKept = 4096;
+  thread_local Kept kept;
+  const char* tz = std::getenv("TZ");
+  const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+  if (zone != kept.tz) {
+    kept.tz = zone;
+    kept.byHour.clear();
+  }
+  const int64_t hour = s >= 0 ? s / 3600 : (s - 3599) / 3600;
+  if (auto hit = kept.byHour.find(hour); hit != kept.byHour.end()) return hit->second;
+  const bool quiet = offsetAt(hour * 3600 - 27 * 3600) == offsetAt(hour * 3600 + 28 * 3600);
+  if (kept.byHour.size() >= kHoursKept) kept.byHour.clear();
+  kept.byHour.emplace(hour, quiet);
+  return quiet;
 }
 
 }  // namespace
@@ -90,14 +119,11 @@ TypedTime typedEnd(Date date, ClockTime start, ClockTime end, Date* endDate) {
 }
 
 Occurrence occurrenceOf(const Time& t) {
-  // Cheap first: without a change of offset within a day either side the
-  // reading happens once.
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  const int64_t s = duration_cast<seconds>(t.wall().time_since_epoch()).count();
+  if (noChangeNear(s)) return Occurrence::Only;
   const LocalTime l = toLocal(t);
-  constexpr auto kAround = std::chrono::hours(26);
-  if (toLocal(t.add(-kAround)).utcOffsetSeconds == l.utcOffsetSeconds &&
-      toLocal(t.add(kAround)).utcOffsetSeconds == l.utcOffsetSeconds) {
-    return Occurrence::Only;
-  }
   const LocalInstant at = resolveLocal({l.year, l.month, l.day}, {l.hour, l.minute});
   if (at.kind != LocalInstant::Kind::FirstOfTwo) return Occurrence::Only;
   // The seconds of a timer's reading do not make it another occurrence.

@@ -169,6 +169,16 @@ TEST(TypedEnd, NewYork2025) {
             });
 }
 
+TEST(OccurrenceOf, FollowsAChangeOfZone) {
+  const Time secondHalfPastTwo(Time::WallClock::time_point(std::chrono::seconds(1761442200)));
+  {
+    InZone in("UTC");
+    EXPECT_EQ(occurrenceOf(secondHalfPastTwo), Occurrence::Only);
+  }
+  InZone in("Europe/Copenhagen");
+  EXPECT_EQ(occurrenceOf(secondHalfPastTwo), Occurrence::Second);
+}
+
 TEST(OccurrenceOf, TheRepeatedHourOnly) {
   InZone in("Europe/Copenhagen");
   struct OccurrenceCase {

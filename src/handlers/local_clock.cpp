@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 namespace brindlow {
 
@@ -30,6 +33,32 @@ bool shows(int64_t s, Date d, ClockTime t) {
   const LocalTime l = toLocal(atSecond(s));
   return l.year == d.year && l.month == d.month && l.day == d.day && l.hour == t.hour &&
          l.minute == t.minute && l.second == 0;
+}
+
+// Whether the offset is the same more than a day either side of the hour
+// holding second `s`, so that no clock reading in that hour happens twice.
+// Kept per thread by hour: the session table asks this of every start and
+// end it shows, and nearly all of them are far from any change. Cleared
+// when TZ changes, as the C library's zone is.
+bool noChangeNear(int64_t s) {
+  struct Kept {
+    std::string tz;
+    std::unordered_map<int64_t, bool> byHour;
+  };
+  constexpr std::size_t kHoursKept = 4096;
+  thread_local Kept kept;
+  const char* tz = std::getenv("TZ");
+  const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
+  if (zone != kept.tz) {
+    kept.tz = zone;
+    kept.byHour.clear();
+  }
+  const int64_t hour = s >= 0 ? s / 3600 : (s - 3599) / 3600;
+  if (auto hit = kept.byHour.find(hour); hit != kept.byHour.end()) return hit->second;
+  const bool quiet = offsetAt(hour * 3600 - 27 * 3600) == offsetAt(hour * 3600 + 28 * 3600);
+  if (kept.byHour.size() >= kHoursKept) kept.byHour.clear();
+  kept.byHour.emplace(hour, quiet);
+  return quiet;
 }
 
 }  // namespace
@@ -74,6 +103,49 @@ std::string missingTimeMessage(Date d, ClockTime t, ClockTime gapStart) {
   return fmt::format("{:02}:{:02} does not exist on {:02}-{:02}-{:04}: the clocks go forward at "
                      "{:02}:{:02}.",
                      t.hour, t.minute, d.day, d.month, d.year, gapStart.hour, gapStart.minute);
+}
+
+TypedTime typedTime(Date d, ClockTime t) {
+  const LocalInstant at = resolveLocal(d, t);
+  if (at.kind == LocalInstant::Kind::Missing) return {Time(), false, missingTimeMessage(d, t, at.gapStart)};
+  return {at.time, at.kind == LocalInstant::Kind::FirstOfTwo, {}};
+}
+
+TypedTime typedEnd(Date date, ClockTime start, ClockTime end, Date* endDate) {
+  const bool nextDayEnd = end.hour * 60 + end.minute < start.hour * 60 + start.minute;
+  const Date on = nextDayEnd ? nextDay(date) : date;
+  if (endDate != nullptr) *endDate = on;
+  return typedTime(on, end);
+}
+
+Occurrence occurrenceOf(const Time& t) {
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  const int64_t s = duration_cast<seconds>(t.wall().time_since_epoch()).count();
+  if (noChangeNear(s)) return Occurrence::Only;
+  const LocalTime l = toLocal(t);
+  const LocalInstant at = resolveLocal({l.year, l.month, l.day}, {l.hour, l.minute});
+  if (at.kind != LocalInstant::Kind::FirstOfTwo) return Occurrence::Only;
+  // The seconds of a timer's reading do not make it another occurrence.
+  const Time minute = t.add(-(std::chrono::seconds(l.second) + std::chrono::nanoseconds(l.nanos)));
+  return minute.wall() == at.time.wall() ? Occurrence::First : Occurrence::Second;
+}
+
+std::string occurrenceSuffix(Occurrence o) {
+  switch (o) {
+    case Occurrence::First:
+      return " (first of two)";
+    case Occurrence::Second:
+      return " (second of two)";
+    case Occurrence::Only:
+      break;
+  }
+  return {};
+}
+
+std::string firstOfTwoNotice(std::string_view what, Date d, ClockTime t) {
+  return fmt::format("The {} {:02}:{:02} on {:02}-{:02}-{:04} happens twice: taken as {:02}:{:02} (first of two).",
+                     what, t.hour, t.minute, d.day, d.month, d.year, t.hour, t.minute);
 }
 
 }  // namespace brindlow

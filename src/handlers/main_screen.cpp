@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "handlers/invoice_rows.h"
+#include "handlers/local_clock.h"
 #include "handlers/main_view.h"
 #include "handlers/session_page.h"
 #include "http/readers.h"
@@ -171,7 +172,7 @@ mustache::data openSessionData(const mainView& v, const repository::WorkSession&
   mustache::data o;
   o["ID"] = num(s.ID);
   o["Start"] = rfc3339(s.StartTime);
-  o["Started"] = datef(s.StartTime) + " " + hm(s.StartTime);
+  o["Started"] = datef(s.StartTime) + " " + hm(s.StartTime) + occurrenceSuffix(occurrenceOf(s.StartTime));
   o["TaskDescription"] = s.TaskDescription;
   o["Where"] = whereText(a);
   o["Found"] = a.ID != 0;
@@ -273,7 +274,7 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
       endText = timef(s.EndTime);
     } else {
       const LocalTime end = toLocal(*s.EndTime);
-      endText = hm(end);
+      endText = hm(end) + occurrenceSuffix(occurrenceOf(*s.EndTime));
       if (const int64_t later = dayNumber(end) - day; later > 0) {
         laterDays = std::to_string(later);
         endDay = dayf(end, thisYear);
@@ -284,7 +285,8 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
         .flag("DayStart", dayStart)
         .text("Day", dayStart ? dayf(start, thisYear) : std::string())
         .text("DayHours", dayHours)
-        .text("Start", hm(start))
+        // A clock time the clocks show twice says which of the two it is.
+        .text("Start", hm(start) + occurrenceSuffix(occurrenceOf(s.StartTime)))
         .text("End", endText)
         .flag("EndsLater", !laterDays.empty())
         .text("LaterDays", laterDays)

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "handlers/form_checks.h"
+#include "handlers/local_clock.h"
 #include "handlers/main_view.h"
 #include "handlers/session_duration.h"
 #include "handlers/session_input.h"
@@ -38,6 +39,9 @@ struct sessionFormView {
   std::string Duration;
   std::string Note;
   std::string Error;  // why the save was refused; empty otherwise
+  // What the form cannot say in its fields: a clock time the clocks show
+  // twice that is stored as the second, which a save takes as the first.
+  std::string Remark;
 };
 
 mustache::data toData(const sessionFormView& v) {
@@ -51,6 +55,8 @@ mustache::data toData(const sessionFormView& v) {
   d.set("AssignmentID", std::to_string(v.AssignmentID));
   d.set("Error", v.Error);
   d.set("HasError", !v.Error.empty());
+  d.set("Remark", v.Remark);
+  d.set("HasRemark", !v.Remark.empty());
 
   TemplateList tasks(v.Tasks.size());
   for (const Task& t : v.Tasks) {
@@ -90,41 +96,64 @@ sessionFormView typedForm(const Request& r, int64_t sessionID) {
   return v;
 }
 
-// The end of a session that starts at `start`: the typed end (on the next
-// day when it is before the start), or the start plus the typed length.
+// The end of a session that starts at clock time `startClock` on `date`
+// (the instant `start`): the typed end (on the next calendar day when it is
+// before the start's clock time), or the start plus the typed length, which
+// is elapsed time.
 struct endChoice {
   Time end;
   std::optional<int> typedMinutes;  // set when the length gave the end
+  std::string doubled;              // the notice of an end taken at its first occurrence
   std::string error;                // why neither gives one; empty otherwise
 };
 
-endChoice chooseEnd(Time start, std::string_view endText, std::string_view durationText) {
+endChoice refusedEnd(Time start, std::string error) {
+  return {.end = start, .typedMinutes = {}, .doubled = {}, .error = std::move(error)};
+}
+
+endChoice chooseEnd(Time start, Date date, ClockTime startClock, std::string_view endText,
+                    std::string_view durationText) {
   std::optional<int> minutes;
   if (!durationText.empty()) {
     minutes = readDuration(durationText);
-    if (!minutes) return {.end = start, .typedMinutes = {}, .error = "Invalid duration (use 1:30, 1h30, 90m or 1.5h)."};
+    if (!minutes) return refusedEnd(start, "Invalid duration (use 1:30, 1h30, 90m or 1.5h).");
   }
   const Time byLength = minutes ? start.add(std::chrono::minutes(*minutes)) : start;
   if (endText.empty()) {
-    if (!minutes) return {.end = start, .typedMinutes = {}, .error = "Enter an end time or a duration."};
-    return {.end = byLength, .typedMinutes = minutes, .error = {}};
+    if (!minutes) return refusedEnd(start, "Enter an end time or a duration.");
+    return {.end = byLength, .typedMinutes = minutes, .doubled = {}, .error = {}};
   }
   const std::optional<ClockTime> clock = readClockTime(endText);
-  if (!clock) return {.end = start, .typedMinutes = {}, .error = "Invalid end time (use HH:MM)."};
-  const LocalTime day = toLocal(start);
-  Time end = fromLocal(day.year, day.month, day.day, clock->hour, clock->minute, 0);
-  // An end before the start is on the next day; an equal one is 0 minutes.
-  if (end.before(start)) end = end.add(std::chrono::hours(24));
-  if (minutes && !(end.wall() == byLength.wall())) {
-    return {.end = start, .typedMinutes = {}, .error = "The end and the duration disagree: leave one of them empty."};
+  if (!clock) return refusedEnd(start, "Invalid end time (use HH:MM).");
+  Date endDate;
+  const TypedTime end = typedEnd(date, startClock, *clock, &endDate);
+  if (!end.error.empty()) return refusedEnd(start, end.error);
+  if (minutes && !(end.time.wall() == byLength.wall())) {
+    return refusedEnd(start, "The end and the duration disagree: leave one of them empty.");
   }
-  return {.end = end, .typedMinutes = {}, .error = {}};
+  return {.end = end.time,
+          .typedMinutes = {},
+          .doubled = end.firstOfTwo ? firstOfTwoNotice("end", endDate, *clock) : std::string(),
+          .error = {}};
 }
 
 // "Fri 19 Dec 09:00–10:30 (2 - Design)".
 std::string sessionText(const WorkSession& s, int thisYear) {
   const LocalTime start = toLocal(s.StartTime);
   return fmt::format("{} {}–{} ({})", dayf(start, thisYear), hm(start), timef(s.EndTime), s.TaskDescription);
+}
+
+// "The start 02:30 on 26-10-2025 is the second of two: saving takes the first."
+std::string secondOfTwoRemark(const WorkSession& s) {
+  std::string remark;
+  auto add = [&](std::string_view what, const Time& t) {
+    if (occurrenceOf(t) != Occurrence::Second) return;
+    remark += fmt::format("{}The {} {} on {} is the second of two: saving takes the first.",
+                          remark.empty() ? "" : " ", what, hm(t), dateInput(t));
+  };
+  add("start", s.StartTime);
+  if (s.EndTime) add("end", *s.EndTime);
+  return remark;
 }
 
 void renderSessionForm(Server& server, Response& w, sessionFormView& view) {
@@ -158,6 +187,7 @@ void Server::handleSessionForm(Response& w, const Request& r) {
       view.Start = hm(s.StartTime);
       view.End = hmp(s.EndTime);
       view.Note = s.Note;
+      view.Remark = secondOfTwoRemark(s);
       break;
     }
   }
@@ -217,8 +247,12 @@ void Server::handleSessionSave(Response& w, const Request& r) {
   WorkSession s;
   s.TaskID = task.ID;
   s.TaskDescription = taskLabel(task.Number, task.Name);
-  s.StartTime = fromLocal(date->year, date->month, date->day, start->hour, start->minute, 0);
+  const TypedTime startAt = typedTime(*date, *start);
+  if (!startAt.error.empty()) return fail(startAt.error);
+  s.StartTime = startAt.time;
   s.Note = r.form.get("note");
+  // Said with the notice, so that the user sees which of the two was taken.
+  const std::string startDoubled = startAt.firstOfTwo ? " " + firstOfTwoNotice("start", *date, *start) : "";
   if (running) {
     if (s.StartTime.after(clock.now())) return fail("The start cannot be in the future.");
     // A form left open while another tab stopped the timer must not
@@ -227,10 +261,10 @@ void Server::handleSessionSave(Response& w, const Request& r) {
     const bool stillOpen = std::any_of(open.begin(), open.end(), [&](const WorkSession& o) { return o.ID == id; });
     if (!stillOpen) return fail("This timer was already stopped.");
     if (Error err = repo->UpdateWorkSession(id, std::move(s))) return fail(err.text());
-    renderMainWith(w, companyID, assignmentID, "Timer updated.", "");
+    renderMainWith(w, companyID, assignmentID, "Timer updated." + startDoubled, "");
     return;
   }
-  const endChoice end = chooseEnd(s.StartTime, r.form.get("end"), r.form.get("duration"));
+  const endChoice end = chooseEnd(s.StartTime, *date, *start, r.form.get("end"), r.form.get("duration"));
   if (!end.error.empty()) return fail(end.error);
   s.EndTime = end.end;
 
@@ -252,9 +286,12 @@ void Server::handleSessionSave(Response& w, const Request& r) {
     const LocalTime startDay = toLocal(s.StartTime);
     const LocalTime endDay = toLocal(*s.EndTime);
     const int64_t later = dayNumber(endDay) - dayNumber(startDay);
-    notice += fmt::format(" Ended {} after its start, at {}{}.", durationText(*end.typedMinutes), hm(endDay),
+    notice += fmt::format(" Ended {} after its start, at {}{}{}.", durationText(*end.typedMinutes), hm(endDay),
+                          occurrenceSuffix(occurrenceOf(*s.EndTime)),
                           later > 0 ? fmt::format(" +{}", later) : std::string());
   }
+  notice += startDoubled;
+  if (!end.doubled.empty()) notice += " " + end.doubled;
   mainView v = buildMainView(companyID, assignmentID);
   v.Notice = std::move(notice);
   // Saved all the same: two sessions at once may be what happened.

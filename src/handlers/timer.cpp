@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "handlers/local_clock.h"
 #include "handlers/main_view.h"
 #include "handlers/session_input.h"
 #include "http/readers.h"
@@ -70,7 +71,9 @@ void Server::handleSessionStop(Response& w, const Request& r) {
     if (!date) return refuse("Invalid date (use DD-MM-YYYY).");
     const std::optional<ClockTime> at = readClockTime(stopTime);
     if (!at) return refuse("Invalid stop time (use HH:MM).");
-    end = fromLocal(date->year, date->month, date->day, at->hour, at->minute, 0);
+    const TypedTime typed = typedTime(*date, *at);
+    if (!typed.error.empty()) return refuse(typed.error);
+    end = typed.time;
   }
   // Stopping a session that is already closed leaves it as it is, so a
   // doubled click or a stale page never moves its end.
@@ -84,7 +87,11 @@ void Server::handleSessionStop(Response& w, const Request& r) {
     renderMainWith(w, companyID, assignmentID, "This timer was already stopped.", "");
     return;
   }
-  renderMainWith(w, companyID, assignmentID, stopAt ? "Timer stopped at " + dateInput(*end) + " " + hm(*end) + "." : "",
+  // The occurrence shown is the one taken: the first of two clock readings.
+  renderMainWith(w, companyID, assignmentID,
+                 stopAt ? "Timer stopped at " + dateInput(*end) + " " + hm(*end) +
+                              occurrenceSuffix(occurrenceOf(*end)) + "."
+                        : "",
                  "");
 }
 

@@ -109,5 +109,102 @@ TEST(ResolveLocal, MessageAndNextDay) {
   }
 }
 
+// The end typed after a start on a date: the next calendar day when its
+// clock time is before the start's, and the elapsed minutes between them.
+struct EndCase {
+  Date date;
+  ClockTime start, end;
+  int64_t minutes;   // elapsed; -1 when the end is refused
+  bool firstOfTwo;
+  const char* error;  // when refused
+};
+
+void checkEnds(const char* zone, std::initializer_list<EndCase> cases) {
+  InZone in(zone);
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << zone << ' ' << c.date.day << '-' << c.date.month << ' ' << c.start.hour
+                                      << ':' << c.start.minute << "-" << c.end.hour << ':' << c.end.minute);
+    const TypedTime start = typedTime(c.date, c.start);
+    ASSERT_TRUE(start.error.empty()) << start.error;
+    const TypedTime end = typedEnd(c.date, c.start, c.end);
+    if (c.minutes < 0) {
+      EXPECT_EQ(end.error, c.error);
+      continue;
+    }
+    EXPECT_EQ(end.error, "");
+    EXPECT_EQ((seconds(end.time) - seconds(start.time)) / 60, c.minutes);
+    EXPECT_EQ(end.firstOfTwo, c.firstOfTwo);
+  }
+}
+
+TEST(TypedEnd, Copenhagen2025) {
+  checkEnds("Europe/Copenhagen",
+            {
+                // Ordinary nights, winter and summer.
+                {{2025, 1, 15}, {23, 0}, {1, 0}, 120, false, ""},
+                {{2025, 7, 1}, {17, 0}, {9, 0}, 960, false, ""},
+                {{2025, 7, 1}, {9, 0}, {9, 0}, 0, false, ""},
+                // The night to 30 March loses an hour, the one to 26 October gains one.
+                {{2025, 3, 29}, {23, 0}, {4, 0}, 240, false, ""},
+                {{2025, 10, 25}, {23, 0}, {4, 0}, 360, false, ""},
+                {{2025, 3, 30}, {1, 0}, {3, 30}, 90, false, ""},
+                {{2025, 10, 26}, {1, 0}, {2, 30}, 90, true, ""},
+                {{2025, 10, 25}, {23, 0}, {2, 30}, 210, true, ""},
+                {{2025, 3, 29}, {23, 0}, {2, 30}, -1, false,
+                 "02:30 does not exist on 30-03-2025: the clocks go forward at 02:00."},
+                {{2025, 3, 30}, {1, 0}, {2, 15}, -1, false,
+                 "02:15 does not exist on 30-03-2025: the clocks go forward at 02:00."},
+            });
+}
+
+TEST(TypedEnd, NewYork2025) {
+  checkEnds("America/New_York",
+            {
+                {{2025, 1, 15}, {23, 0}, {1, 0}, 120, false, ""},
+                {{2025, 3, 8}, {23, 0}, {4, 0}, 240, false, ""},
+                {{2025, 11, 1}, {23, 0}, {4, 0}, 360, false, ""},
+                {{2025, 11, 1}, {23, 0}, {1, 30}, 150, true, ""},
+                {{2025, 3, 8}, {22, 0}, {2, 0}, -1, false,
+                 "02:00 does not exist on 09-03-2025: the clocks go forward at 02:00."},
+            });
+}
+
+TEST(OccurrenceOf, FollowsAChangeOfZone) {
+  const Time secondHalfPastTwo(Time::WallClock::time_point(std::chrono::seconds(1761442200)));
+  {
+    InZone in("UTC");
+    EXPECT_EQ(occurrenceOf(secondHalfPastTwo), Occurrence::Only);
+  }
+  InZone in("Europe/Copenhagen");
+  EXPECT_EQ(occurrenceOf(secondHalfPastTwo), Occurrence::Second);
+}
+
+TEST(OccurrenceOf, TheRepeatedHourOnly) {
+  InZone in("Europe/Copenhagen");
+  struct OccurrenceCase {
+    int64_t unixSeconds;
+    Occurrence want;
+  };
+  const OccurrenceCase cases[] = {
+      {1761436740, Occurrence::Only},    // 26-10-2025 01:59 CEST
+      {1761436800, Occurrence::First},   // 02:00 CEST
+      {1761438600 + 17, Occurrence::First},  // 02:30:17 CEST: seconds keep the occurrence
+      {1761440400, Occurrence::Second},  // 02:00 CET
+      {1761442200, Occurrence::Second},  // 02:30 CET
+      {1761444000, Occurrence::Only},    // 03:00 CET
+      {1743296400, Occurrence::Only},    // 30-03-2025 03:00 CEST, just after the gap
+      {1736978400, Occurrence::Only},    // an ordinary winter night
+  };
+  for (const OccurrenceCase& c : cases) {
+    SCOPED_TRACE(c.unixSeconds);
+    EXPECT_EQ(occurrenceOf(Time(Time::WallClock::time_point(std::chrono::seconds(c.unixSeconds)))), c.want);
+  }
+  EXPECT_EQ(occurrenceSuffix(Occurrence::First), " (first of two)");
+  EXPECT_EQ(occurrenceSuffix(Occurrence::Second), " (second of two)");
+  EXPECT_EQ(occurrenceSuffix(Occurrence::Only), "");
+  EXPECT_EQ(firstOfTwoNotice("start", {2025, 10, 26}, {2, 30}),
+            "The start 02:30 on 26-10-2025 happens twice: taken as 02:30 (first of two).");
+}
+
 }  // namespace
 }  // namespace brindlow

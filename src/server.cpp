@@ -80,6 +80,11 @@ Config Server::cfgCopy() {
   return Cfg;
 }
 
+invoice::RoundingRule Server::roundingRule() {
+  std::lock_guard lock(mu);
+  return Cfg.Rounding;
+}
+
 void Server::setCfg(Config cfg) {
   std::lock_guard lock(mu);
   Cfg = std::move(cfg);

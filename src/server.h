@@ -204,6 +204,9 @@ class Server {
 
   // A copy of the current settings, taken under `mu`.
   Config cfgCopy();
+  // The current rounding rule of billed time, under `mu`: the main screen
+  // reads it on every render, so not through a copy of all settings.
+  invoice::RoundingRule roundingRule();
   // Replaces the current settings (the settings page), under `mu`.
   void setCfg(Config cfg);
   // The settings read at start; constant.

@@ -61,8 +61,9 @@ void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
   auto sessions = repo->WorkSessionsByAssignment(assignment.ID, 0);
   const std::vector<repository::WorkSession> billed =
       invoice::unbilled(sessions.ok() ? std::move(sessions).value() : std::vector<repository::WorkSession>{});
+  const invoice::RoundingRule rule = roundingRule();
   const invoice::TimeTotal time = invoice::sumOf(invoice::timeLines(
-      billed, exact::fromDouble(invoice::hourlyRateInForce(assignment, parties.Company))));
+      billed, exact::fromDouble(invoice::hourlyRateInForce(assignment, parties.Company)), rule));
 
   std::string lines;
   if (tmpl) {
@@ -87,6 +88,7 @@ void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
   d.set("ClientName", parties.Company.Name);
   d.set("AssignmentName", assignment.Name);
   d.set("TotalHours", exact::print(time.hours));
+  d.set("Rounding", invoice::roundingRuleLabel(rule));
   d.set("TotalAmount", exact::print(time.amount));
   d.set("Billed", billedPeriod(billed).note);
   d.set("InvoiceNumber", f.InvoiceNumber);

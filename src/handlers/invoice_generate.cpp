@@ -167,6 +167,7 @@ void Server::makeInvoice(Response& w, const Request& r) {
   in.HourlyRate = exact::fromDouble(invoice::hourlyRateInForce(assignment, company));
   // What is not billed yet: time on an earlier invoice stays there.
   in.Sessions = invoice::unbilled(std::move(sessions).value());
+  in.Rounding = roundingRule();
   in.period = billedPeriod(in.Sessions).text;
   in.ExtraLines = extra.lines;
 

@@ -73,9 +73,23 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
       if (c.ID == v.CompanyID) rate = c.HourlyRate;
     }
   }
-  const invoice::TimeTotal total = invoice::timeTotal(v.Tasks, exact::fromDouble(rate));
-  v.TotalHours = total.hours;
-  v.TotalAmount = total.amount;
+  // Under a rounding rule each session is rounded on its own, so the
+  // figures need the sessions, not the tasks' kept totals.
+  v.Rounding = roundingRule();
+  const bool rounded = v.Rounding.mode != invoice::RoundingRule::Mode::None;
+  std::optional<std::vector<repository::WorkSession>> all;
+  if (rounded) {
+    all = repo->WorkSessionsByAssignment(assignmentID, 0).value_or({});
+    for (const invoice::TaskHours& t : invoice::hoursByTask(*all, v.Rounding)) v.TaskHours.emplace(t.taskID, t.hours);
+    const invoice::TimeTotal total =
+        invoice::sumOf(invoice::timeLines(*all, exact::fromDouble(rate), v.Rounding));
+    v.TotalHours = total.hours;
+    v.TotalAmount = total.amount;
+  } else {
+    const invoice::TimeTotal total = invoice::timeTotal(v.Tasks, exact::fromDouble(rate));
+    v.TotalHours = total.hours;
+    v.TotalAmount = total.amount;
+  }
 
   if (auto invoices = repo->ListInvoices(assignmentID); invoices.ok()) {
     v.Invoices = std::move(invoices).value();
@@ -84,10 +98,9 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   // to leave out what is billed.
   v.HasBilledTime = repo->HasBilledTime(assignmentID).value_or(false);
   if (v.HasBilledTime) {
-    auto all = repo->WorkSessionsByAssignment(assignmentID, 0);
-    const invoice::TimeTotal unbilled = invoice::sumOf(invoice::timeLines(
-        invoice::unbilled(all.ok() ? std::move(all).value() : std::vector<repository::WorkSession>{}),
-        exact::fromDouble(rate)));
+    if (!all) all = repo->WorkSessionsByAssignment(assignmentID, 0).value_or({});
+    const invoice::TimeTotal unbilled = invoice::sumOf(
+        invoice::timeLines(invoice::unbilled(std::move(*all)), exact::fromDouble(rate), v.Rounding));
     v.UnbilledHours = unbilled.hours;
     v.UnbilledAmount = unbilled.amount;
   }
@@ -213,6 +226,17 @@ bool runsTask(const mainView& v, int64_t taskID) {
 
 // The task and session rows name the selection themselves: a row's template
 // sees its own fields only, so that equal rows render alike everywhere.
+namespace {
+
+// A task's hours as its time line would bill them.
+std::string taskHoursText(const mainView& v, const repository::Task& t) {
+  if (v.Rounding.mode == invoice::RoundingRule::Mode::None) return hours(t.TotalMinutes);
+  const auto found = v.TaskHours.find(t.ID);
+  return exact::print(found == v.TaskHours.end() ? exact::Decimal{} : found->second);
+}
+
+}  // namespace
+
 std::vector<TemplateRow> mainTaskRows(const mainView& v) {
   std::vector<TemplateRow> rows;
   rows.reserve(v.Tasks.size());
@@ -227,7 +251,7 @@ std::vector<TemplateRow> mainTaskRows(const mainView& v) {
         .text("Number", num(t.Number))
         .text("Name", t.Name)
         .text("EditName", editing && v.TypedTaskName ? *v.TypedTaskName : t.Name)
-        .text("Hours", hours(t.TotalMinutes))
+        .text("Hours", taskHoursText(v, t))
         .text("CompanyID", companyID)
         .text("AssignmentID", assignmentID)
         .text("CA", ca)
@@ -432,9 +456,11 @@ int64_t wallNanos(const Time& t) {
 }
 
 // The year is in the key: dates of other years show theirs, so the same
-// store renders another fragment on New Year's Day.
-std::string mainFragmentKey(int64_t companyID, int64_t assignmentID, int thisYear) {
-  return fmt::format("main {} {} {}", companyID, assignmentID, thisYear);
+// store renders another fragment on New Year's Day. So is the rounding
+// rule, a setting that changes the figures but not the store.
+std::string mainFragmentKey(int64_t companyID, int64_t assignmentID, int thisYear,
+                            const invoice::RoundingRule& rule) {
+  return fmt::format("main {} {} {} {}", companyID, assignmentID, thisYear, invoice::roundingRuleKey(rule));
 }
 
 // Whether the selection names records (or none at all): a fragment is kept
@@ -457,7 +483,7 @@ void Server::handleMain(Response& w, const Request& r) {
   // makes the entry stale at once.
   const auto* counter = dynamic_cast<const repository::ChangeCounter*>(repo.get());
   const uint64_t generation = counter ? counter->Generation() : 0;
-  const std::string key = mainFragmentKey(companyID, assignmentID, localYear(clock.now()));
+  const std::string key = mainFragmentKey(companyID, assignmentID, localYear(clock.now()), roundingRule());
   // A kept fragment shows a running timer without the forgotten-timer
   // warning; once that timer passes long_timer_hours, every kept fragment
   // may be stale although the store has not changed.

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "invoice/rounding.h"
 #include "repository/repository.h"
 #include "templates.h"
 #include "clock.h"
@@ -47,6 +49,10 @@ struct mainView {
   // The time lines as the invoice would print them.
   exact::Decimal TotalHours;
   exact::Ore TotalAmount;
+  // The rounding rule of billed time, and under a rule each task's billed
+  // hours (without one a task's hours are its kept total's).
+  invoice::RoundingRule Rounding;
+  std::unordered_map<int64_t, exact::Decimal> TaskHours;
   // Every open session of the program, whichever assignment is selected,
   // earliest start first, each with its assignment (CompanyName included;
   // a default record when the store could not find it). One timer runs at

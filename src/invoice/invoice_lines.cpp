@@ -18,31 +18,50 @@ TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal r
 namespace {
 
 struct taskTime {
+  int64_t taskID = 0;
   std::string desc;  // of the first session met, the newest
-  double minutes = 0;
+  double minutes = 0;          // without a rounding rule
+  int64_t billedSeconds = 0;   // with one: each session rounded by it
 };
 
 // Sums the finished sessions per task, in the order each task is first
-// met. The minutes are summed as the store sums a task's total, so a task's
-// line bills what the main screen shows for it.
-std::vector<taskTime> groupByTask(const std::vector<repository::WorkSession>& sessions) {
+// met. Without a rule the minutes are summed as the store sums a task's
+// total, so a task's line bills what the main screen shows for it; with
+// one, each session's whole seconds are rounded by it first.
+std::vector<taskTime> groupByTask(const std::vector<repository::WorkSession>& sessions,
+                                  const RoundingRule& rule) {
   std::vector<taskTime> tasks;
   std::unordered_map<int64_t, std::size_t> indexByTask;
   for (const repository::WorkSession& s : sessions) {
     if (!s.EndTime) continue;
     auto [it, isNew] = indexByTask.try_emplace(s.TaskID, tasks.size());
-    if (isNew) tasks.push_back({.desc = s.TaskDescription, .minutes = 0});
-    tasks[it->second].minutes += s.DurationMinutes;
+    if (isNew) tasks.push_back({.taskID = s.TaskID, .desc = s.TaskDescription, .minutes = 0, .billedSeconds = 0});
+    taskTime& t = tasks[it->second];
+    t.minutes += s.DurationMinutes;
+    t.billedSeconds += billedSeconds(exact::wholeSeconds(exact::nanosOfMinutes(s.DurationMinutes)), rule);
   }
   return tasks;
 }
 
+exact::Decimal billedHours(const taskTime& t, const RoundingRule& rule) {
+  return rule.mode == RoundingRule::Mode::None ? exact::hoursOfMinutes(t.minutes)
+                                               : exact::hoursOfSeconds(t.billedSeconds);
+}
+
 }  // namespace
 
-std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate) {
+std::vector<TaskHours> hoursByTask(const std::vector<repository::WorkSession>& sessions,
+                                   const RoundingRule& rule) {
+  std::vector<TaskHours> out;
+  for (const taskTime& t : groupByTask(sessions, rule)) out.push_back({t.taskID, billedHours(t, rule)});
+  return out;
+}
+
+std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate,
+                                   const RoundingRule& rule) {
   std::vector<InvoiceLine> lines;
-  for (const taskTime& t : groupByTask(billed)) {
-    const exact::Decimal hours = exact::hoursOfMinutes(t.minutes);
+  for (const taskTime& t : groupByTask(billed, rule)) {
+    const exact::Decimal hours = billedHours(t, rule);
     lines.push_back({.description = t.desc,
                      .quantity = hours,
                      .unit = "tímar",
@@ -68,7 +87,7 @@ std::vector<repository::WorkSession> unbilled(std::vector<repository::WorkSessio
 
 InvoiceFigures invoiceFigures(const invoiceInput& in) {
   InvoiceFigures f;
-  f.lines = timeLines(in.Sessions, in.HourlyRate);
+  f.lines = timeLines(in.Sessions, in.HourlyRate, in.Rounding);
   for (const ExtraLine& e : in.ExtraLines) {
     f.lines.push_back({.description = e.Description,
                        .quantity = e.Quantity,

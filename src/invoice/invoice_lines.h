@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "invoice/invoice_pdf.h"
+#include "invoice/rounding.h"
 #include "money.h"
 
 namespace brindlow::invoice {
@@ -42,10 +43,20 @@ TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal r
 
 // The time lines of the billed sessions at the rate: one line per task, in
 // the order each task is first met (sessions come newest first), its hours
-// those of its finished sessions' minutes summed. The one place where
-// billed time becomes invoice lines: the invoice, the form and the main
-// screen's unbilled figure all come from here.
-std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate);
+// those of its finished sessions' minutes summed (under a rounding rule:
+// each session's whole seconds rounded by it, then summed). The one place
+// where billed time becomes invoice lines: the invoice, the form and the
+// main screen's figures all come from here.
+std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate,
+                                   const RoundingRule& rule = {});
+
+// Each task's billed hours, as its time line would print them.
+struct TaskHours {
+  int64_t taskID = 0;
+  exact::Decimal hours;
+};
+std::vector<TaskHours> hoursByTask(const std::vector<repository::WorkSession>& sessions,
+                                   const RoundingRule& rule);
 
 // The lines' hours and amounts summed.
 TimeTotal sumOf(const std::vector<InvoiceLine>& lines);

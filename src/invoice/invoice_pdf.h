@@ -15,6 +15,7 @@
 
 #include "clock.h"
 #include "invoice/extra_lines.h"
+#include "invoice/rounding.h"
 #include "money.h"
 #include "repository/repository.h"
 
@@ -53,6 +54,8 @@ struct invoiceInput {
   // Set for a credit note: titled "Kreditnota", citing the original. Its
   // lines come negated, and print so.
   std::optional<creditNoteRef> creditNote;
+  // How each session's time is rounded before its task's line sums it.
+  RoundingRule Rounding;
 };
 
 struct InvoicePDF {

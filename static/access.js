@@ -11,6 +11,8 @@
 //   refusal's message, the first field of a form that opened, else the
 //   element that the trigger names in data-focus-next, the trigger itself
 //   (same id), or the button that opened the form just left.
+// - Messages are said: each swap's notices go into the page's status region,
+//   its errors into the alert region (both live before the message comes).
 // - Extra invoice lines are numbered ("Extra line 2", "Remove extra line 2"),
 //   since lines come and go in the browser.
 (function () {
@@ -137,6 +139,28 @@
     focusOn(main);
   }
 
+  function textsOf(scope, selector) {
+    var found = scope.querySelectorAll(selector);
+    var texts = [];
+    for (var i = 0; i < found.length; i++) texts.push(found[i].textContent.trim());
+    return texts.join(" ");
+  }
+
+  function announceMessages(scope) {
+    var status = byId("announce-status");
+    var alert = byId("announce-alert");
+    if (status) status.textContent = textsOf(scope, ".notice");
+    if (alert) alert.textContent = textsOf(scope, ".error");
+  }
+
+  // The skip link moves focus itself: #main is no Tab stop of its own.
+  function onSkip(evt) {
+    var link = evt.target instanceof Element ? evt.target.closest("a.skip-link") : null;
+    if (!link) return;
+    evt.preventDefault();
+    focusOn(byId("main"));
+  }
+
   function onAfterSettle(evt) {
     numberLines();
     var acted = trigger || { id: null, next: null, before: null };
@@ -144,6 +168,7 @@
     var target = evt.detail.target;
     if (!target) return;
     if (target.id === "main") {
+      announceMessages(target);
       focusMain(target, acted);
     } else if (target.id === "extra-lines") {
       var lines = target.querySelectorAll(".line");
@@ -171,6 +196,7 @@
 
   function start() {
     numberLines();
+    document.addEventListener("click", onSkip);
     document.addEventListener("click", onClick);
     document.addEventListener("close", onDialogClose, true);
     document.addEventListener("keydown", onKeyDown);

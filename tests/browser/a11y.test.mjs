@@ -63,7 +63,7 @@ describe('accessibility of every state', () => {
           await main.getByLabel('Name').fill('Fjord & Co');
           await main.getByLabel('Hourly rate (DKK)').fill('99999999999999999999');
           await click(button('Save'));
-          assert.equal(await main.locator('[role=alert]').count(), 1);
+          assert.match(await page.locator('#announce-alert').textContent(), /Rate is too large/);
           await check('company form refused');
           await main.getByLabel('Name').fill('Fjord & Co');
           await main.getByLabel('Hourly rate (DKK)').fill('700');

@@ -97,13 +97,14 @@
 
   // --- Focus after a swap
 
-  var trigger = null;       // what the user acted on: { id, next, following }
+  var trigger = null;       // what the user acted on: { elt, id, next, before }
   var formOpenedBy = null;  // the id of the button that opened the form shown
 
   function onBeforeRequest(evt) {
     var elt = evt.detail.elt;
     var row = elt.hasAttribute("data-focus-following") ? elt.closest("tr") : null;
     trigger = {
+      elt: elt,
       id: elt.id || null,
       next: elt.getAttribute("data-focus-next"),
       before: row ? row.previousElementSibling : null,
@@ -173,13 +174,25 @@
     } else if (target.id === "extra-lines") {
       var lines = target.querySelectorAll(".line");
       if (lines.length) focusOn(lines[lines.length - 1].querySelector("input, select"));
-    } else if (acted.before) {
-      // "Show older": the first of the rows that came.
-      focusOn(acted.before.nextElementSibling);
-    } else if (!document.activeElement || document.activeElement === document.body) {
-      // A removed extra line: on to the button that adds one.
-      focusOn(byId("add-line"));
     }
+  }
+
+  // An answer that replaces the element it came from ("Show older", a
+  // removed extra line) has its events fired on the detached element, which
+  // the body never hears: focus moves right after the swap instead, which
+  // happens in the same task as this event.
+  function onBeforeSwap() {
+    var acted = trigger;
+    if (!acted || acted.elt.getAttribute("hx-swap") !== "outerHTML") return;
+    var removesLine = acted.elt.classList.contains("remove-line");
+    setTimeout(function () {
+      numberLines();
+      if (acted.before) {
+        focusOn(acted.before.nextElementSibling); // the first of the older rows
+      } else if (removesLine) {
+        focusOn(byId("add-line"));
+      }
+    }, 0);
   }
 
   // --- Numbered extra lines
@@ -204,6 +217,7 @@
     document.addEventListener("focusout", onKeyUp);
     document.addEventListener("change", onChange);
     document.body.addEventListener("htmx:beforeRequest", onBeforeRequest);
+    document.body.addEventListener("htmx:beforeSwap", onBeforeSwap);
     document.body.addEventListener("htmx:afterSettle", onAfterSettle);
   }
 

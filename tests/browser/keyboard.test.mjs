@@ -33,7 +33,16 @@ describe('the keyboard alone', () => {
     const c = await createCompany(srv, { name: 'Keys Ltd', hourly_rate: '500' });
     const a = await createAssignment(srv, c, { name: 'Locks' });
     const { context, page } = await openPage(browser, `${srv.baseURL}/?company_id=${c}&assignment_id=${a}`);
-    const press = (key) => htmxSwap(page, () => page.keyboard.press(key));
+    // A key that brings no swap fails the step instead of leaving the test waiting.
+    let steps = 0;
+    const press = (key) => {
+      const step = ++steps;
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no swap after ${key} (step ${step})`)), 10000);
+      });
+      return Promise.race([htmxSwap(page, () => page.keyboard.press(key)), late]).finally(() => clearTimeout(timer));
+    };
     try {
       // The first Tab stop skips to the content.
       await page.keyboard.press('Tab');
@@ -95,7 +104,9 @@ describe('the keyboard alone', () => {
       await page.locator('input[name=end]').fill(fields.end);
       await page.locator('input[name=end]').focus();
       await press('Enter');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'alert');
+      assert.equal(await page.evaluate(() => document.activeElement.className), 'error');
+      assert.equal(await page.locator('#announce-alert').textContent(),
+        await page.evaluate(() => document.activeElement.textContent));
       await page.locator('input[name=date]').fill('14-03-2025');
       await page.locator('input[name=date]').focus();
       await press('Enter');
@@ -112,9 +123,13 @@ describe('the keyboard alone', () => {
       await press('Enter');
       assert.equal(await page.locator('#extra-lines .line').count(), 2);
       assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#extra-lines input[name=extra_desc]')[1]), true);
-      await page.getByRole('button', { name: 'Remove extra line 2', exact: true }).focus();
-      await press('Enter');
-      assert.equal(await page.locator('#extra-lines .line').count(), 1);
+      await page.getByRole('button', { name: 'Remove extra line 1', exact: true }).focus();
+      // The line answers with nothing in its place: no swap event reaches the page.
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelectorAll('#extra-lines .line').length === 1);
+      await page.waitForFunction(() => document.activeElement.id === 'add-line');
+      // The line left is now the first.
+      assert.equal(await page.getByRole('button', { name: 'Remove extra line 1', exact: true }).count(), 1);
       assert.equal(await focused(page), '#add-line');
     } finally {
       await context.close();

@@ -126,6 +126,44 @@ describe('accessibility of every state', () => {
     }
   }
 
+  test('a 375 x 740 phone: the stuck bars take at most 100 px; every session button on screen', async () => {
+    const srv = await startServer({ env: { TZ: 'UTC' } });
+    const { createAssignment, createCompany, createTask } = await import('../lib/tracking.mjs');
+    const c = await createCompany(srv, { name: 'A company with a rather long name, to see it wrap' });
+    const a = await createAssignment(srv, c, { name: 'An assignment with a long name too' });
+    const t = await createTask(srv, c, a, 'A task whose description is long enough to need two lines');
+    for (let day = 10; day <= 24; day++) {
+      await srv.post('/sessions/manual', sessionFields(c, a, t, { date: `${day}-11-2025`, start: '09:00', end: '17:15' }));
+    }
+    await srv.post('/sessions/start', { company_id: c, assignment_id: a, task_id: t });
+    const { context, page } = await openPage(browser, `${srv.baseURL}/?company_id=${c}&assignment_id=${a}`,
+      { width: 375, height: 740 });
+    try {
+      // Scrolled down, where both bars stick.
+      await page.evaluate(() => window.scrollTo(0, 600));
+      const got = await page.evaluate(() => {
+        const banner = document.querySelector('.reset-banner').getBoundingClientRect();
+        const bar = document.querySelector('.running-bar').getBoundingClientRect();
+        return { banner: [banner.top, banner.bottom], bar: [bar.top, bar.bottom], scrollWidth: document.documentElement.scrollWidth };
+      });
+      assert.equal(got.banner[0], 0, 'the banner sticks at the top');
+      assert.ok(Math.abs(got.bar[0] - got.banner[1]) <= 1, `the bar sticks under the banner: ${JSON.stringify(got)}`);
+      assert.ok(got.bar[1] <= 100, `banner and bar take ${got.bar[1]} px`);
+      assert.ok(got.scrollWidth <= 375, `the page is ${got.scrollWidth} px wide`);
+      // No button of a session row lies beyond the window's right edge, nor
+      // is any clipped by a box that scrolls sideways.
+      const rights = await page.locator('table.sessions .row-actions button:visible').evaluateAll(
+        (buttons) => buttons.map((b) => b.getBoundingClientRect().right));
+      assert.ok(rights.length >= 16, `${rights.length} row buttons`);
+      for (const right of rights) assert.ok(right <= 375, `a row button ends at ${right} px`);
+      const wrap = await page.locator('.table-wrap').evaluate((w) => [w.scrollWidth, w.clientWidth]);
+      assert.ok(wrap[0] <= wrap[1], `the table scrolls sideways: ${wrap}`);
+    } finally {
+      await context.close();
+      await srv.stop();
+    }
+  });
+
   test('the login page, also after a wrong password, in both themes and widths', async () => {
     const srv = await startServer({ config: { password_hash: passwordHash('open sesame') } });
     try {

@@ -307,11 +307,13 @@ describe('main screen', () => {
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
     const task = await createTask(srv, c, a, 'Design');
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
-    const pops = [...html.matchAll(/<button type="button" id="[^"]+" data-opens-dialog="([^"]+)" aria-haspopup="dialog" aria-label="([^"]+)">Delete<\/button>\s*<dialog id="([^"]+)" class="confirm" aria-labelledby="[^"]+">([\s\S]*?)<\/dialog>/g)];
+    // The company's and the assignment's buttons take the chosen name from
+    // their list (aria-labelledby), so that a long name is not repeated.
+    const pops = [...html.matchAll(/<button type="button" id="[^"]+" data-opens-dialog="([^"]+)" aria-haspopup="dialog" aria-(?:label|labelledby)="([^"]+)">Delete<\/button>\s*<dialog id="([^"]+)" class="confirm" aria-labelledby="[^"]+">([\s\S]*?)<\/dialog>/g)];
     const ca = `company_id=${c}&assignment_id=${a}`;
     const want = [
-      ['Delete company Confirm', 'Delete this company? You must remove its assignments first. This cannot be undone.', `/companies/${c}/delete`],
-      ['Delete assignment Work', 'Delete this assignment? You must remove its tasks first. This cannot be undone.', `/assignments/${a}/delete?company_id=${c}`],
+      ['delete-company company-word company-select', 'Delete this company? You must remove its assignments first. This cannot be undone.', `/companies/${c}/delete`],
+      ['delete-assignment assignment-word assignment-select', 'Delete this assignment? You must remove its tasks first. This cannot be undone.', `/assignments/${a}/delete?company_id=${c}`],
       ['Delete task 1 - Design', 'Delete this task? You must remove its work sessions first. This cannot be undone.', `/tasks/${task}/delete?${ca}`],
     ];
     assert.equal(pops.length, want.length);

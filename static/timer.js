@@ -14,6 +14,7 @@
   var clockTicker = null;
   var countdownTicker = null;
   var reloadScheduled = false;
+  var minuteAnnounced = false;
 
   function two(n) {
     return n < 10 ? "0" + n : String(n);
@@ -58,6 +59,7 @@
     var left = Math.ceil((reset.ms - Date.now()) / 1000);
     if (left <= 0) {
       reset.el.textContent = "resetting\u2026";
+      announce("Resetting now: all in-memory data is cleared.");
       document.body.classList.add("reset-imminent");
       // Once per page: the reloaded page brings the next reset time, or, if
       // the reset is late, reaches zero again and schedules its own reload.
@@ -70,7 +72,19 @@
       return;
     }
     reset.el.textContent = two(Math.floor(left / 60)) + ":" + two(left % 60);
+    if (left <= 60 && !minuteAnnounced) {
+      minuteAnnounced = true;
+      announce("One minute until the reset.");
+    }
     document.body.classList.toggle("reset-imminent", left <= 30);
+  }
+
+  // The banner's live region: said once a minute before the reset and once
+  // at it. The ticking digits stay outside it, or a screen reader would read
+  // them every second.
+  function announce(text) {
+    var region = document.getElementById("reset-announce");
+    if (region && region.textContent !== text) region.textContent = text;
   }
 
   function restartClock() {

@@ -304,8 +304,10 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
         endDay = dayf(end, thisYear);
       }
     }
-    rows.emplace_back(15)
+    rows.emplace_back(16)
         .text("ID", num(s.ID))
+        // Names the row's buttons for a screen reader: "Edit session Fri 19 Dec 09:00".
+        .text("Label", dayf(start, thisYear) + " " + hm(start))
         .flag("DayStart", dayStart)
         .text("Day", dayStart ? dayf(start, thisYear) : std::string())
         .text("DayHours", dayHours)

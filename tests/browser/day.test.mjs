@@ -58,6 +58,8 @@ describe('the day in a browser', () => {
         };
         const main = page.locator('#main');
         const chosen = (name) => main.locator(`select[name=${name}] option:checked`).textContent();
+        // A string is the whole name; a control that says what it acts on is
+        // found by its start, a pattern (/^Edit /: "Edit session Fri 19 Dec 09:00").
         const button = (name, scope = main) => scope.getByRole('button', { name, exact: true });
         const click = (locator) => htmxSwap(page, () => locator.click());
         const address = () => new URL(page.url()).pathname + new URL(page.url()).search;
@@ -150,7 +152,7 @@ describe('the day in a browser', () => {
           await main.locator('tr.day').last().scrollIntoViewIfNeeded();
           await shot('oldest');
           // The older rows work like the others: Edit opens the oldest.
-          await click(button('Edit', rows.last()));
+          await click(button(/^Edit /, rows.last()));
           assert.equal(await main.locator('input[name=date]').inputValue(), '01-01-2025');
           assert.deepEqual(page.errors, []);
         } finally {

@@ -46,12 +46,12 @@ test('the durable program: no reset banner, and a company made in the page outli
     assert.equal(await page.locator('#reset-countdown').count(), 0);
     assert.match((await page.locator('footer').textContent()).trim(), /^brindlow-web \S+$/);
 
-    await click(button('New', fieldset('Company')));
+    await click(button('New company'));
     await main.locator('input[name=name]').fill('Havnar Smiðja');
     await main.locator('input[name=hourly_rate]').fill('640');
     await click(button('Save'));
     assert.equal(await main.locator('p.notice').textContent(), 'Company created.');
-    await click(button('New', fieldset('Assignment')));
+    await click(button('New assignment'));
     await main.locator('input[name=name]').fill('Net til nýggja húsið');
     await click(button('Save'));
     assert.equal(await main.locator('p.notice').textContent(), 'Assignment created.');

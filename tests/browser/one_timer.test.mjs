@@ -79,7 +79,7 @@ describe('one timer', () => {
           assert.equal(await main.locator('select[name="assignment_id"]').inputValue(), String(backend));
 
           // The timer was forgotten: its start corrected to 11 h 20 min ago.
-          await click(main.locator('tbody tr.active').getByRole('button', { name: 'Edit', exact: true }));
+          await click(main.locator('tbody tr.active').getByRole('button', { name: /^Edit session / }));
           assert.equal(await main.locator('input[name="end"]').count(), 0);
           const start = new Date(Math.floor((Date.now() - (11 * 60 + 20) * 60e3) / 60e3) * 60e3);
           await main.locator('input[name="date"]').fill(dateText(start));

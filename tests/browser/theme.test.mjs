@@ -12,15 +12,15 @@ import { startServer } from '../lib/server.mjs';
 const ROLES = {
   '--bg': ['#fff', '#1d1f21'],
   '--fg': ['#000', '#e6e6e6'],
-  '--muted': ['#777', '#9aa0a6'],
+  '--muted': ['#595959', '#9aa0a6'],
   '--border': ['#999', '#555'],
   '--border-soft': ['#ccc', '#3a3d40'],
   '--dotted': ['#ccc', '#3a3d40'],
   '--field-bg': ['#fff', '#2a2d30'],
-  '--field-border': ['#888', '#5a5e62'],
+  '--field-border': ['#888', '#8a8f94'],
   '--btn-bg': ['#eee', '#34383c'],
   '--btn-bg-hover': ['#ddd', '#3f4348'],
-  '--btn-border': ['#555', '#6a6e72'],
+  '--btn-border': ['#555', '#8a8f94'],
   '--header-border': ['#000', '#6a6e72'],
   '--th-bg': ['#f0f0f0', '#2a2d30'],
   '--row-active': ['#ffd', '#3a3a20'],
@@ -182,11 +182,11 @@ describe('app.css', () => {
   test('an open confirmation dims the window and centres its card', async () => {
     const { context, page } = await openPage(browser, url, { width: 375 });
     try {
-      await page.click('.task details.confirm > summary');
+      await page.click('.task button[data-opens-dialog]');
       const got = await page.evaluate(() => {
-        const pop = document.querySelector('details.confirm[open] .confirm-pop');
+        const pop = document.querySelector('dialog.confirm[open]');
         const r = pop.getBoundingClientRect();
-        const backdrop = getComputedStyle(document.querySelector('details.confirm[open] > summary'), '::after');
+        const backdrop = getComputedStyle(pop, '::backdrop');
         return {
           popCentre: [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)],
           popWidth: Math.round(r.width),
@@ -194,13 +194,13 @@ describe('app.css', () => {
           window: [innerWidth, innerHeight],
         };
       });
-      assert.deepEqual(got.backdrop, ['fixed', 'rgba(0, 0, 0, 0.35)', '900']);
+      assert.deepEqual(got.backdrop.slice(0, 2), ['fixed', 'rgba(0, 0, 0, 0.35)']);
       assert.equal(got.popWidth, Math.round(375 * 0.92));
       assert.ok(Math.abs(got.popCentre[0] - got.window[0] / 2) <= 1);
       assert.ok(Math.abs(got.popCentre[1] - got.window[1] / 2) <= 1);
-      // Cancel brings the fragment back with the card closed.
-      await page.click('details.confirm[open] .cancel');
-      await page.waitForFunction(() => !document.querySelector('details.confirm[open]'));
+      // Cancel closes the card.
+      await page.click('dialog.confirm[open] .cancel');
+      await page.waitForFunction(() => !document.querySelector('dialog.confirm[open]'));
     } finally {
       await context.close();
     }

@@ -82,6 +82,40 @@ describe('timer.js', () => {
     }
   });
 
+  test('a screen reader hears the reset twice: a minute before it and at it, never the ticking', async () => {
+    const { context, page } = await openPage(browser, `${srv.baseURL}/`, { clockAt: resetAt - 120_000 });
+    try {
+      // Every text the live regions take, in order, with the time left.
+      await page.evaluate(() => {
+        window.spoken = [];
+        for (const region of document.querySelectorAll('[role=status], [role=alert], [aria-live]')) {
+          new MutationObserver(() => {
+            if (region.textContent) window.spoken.push(region.textContent);
+          }).observe(region, { childList: true, characterData: true, subtree: true });
+        }
+      });
+      // The ticking digits are in no live region.
+      assert.equal(await page.evaluate(() => {
+        const digits = document.getElementById('reset-countdown');
+        return Boolean(digits.closest('[role=status], [role=alert], [aria-live]'));
+      }), false);
+      const spoken = () => page.evaluate(() => window.spoken);
+      await page.clock.pauseAt(resetAt - 61_000);
+      assert.deepEqual(await spoken(), []);
+      await page.clock.pauseAt(resetAt - 60_000);
+      assert.deepEqual(await spoken(), ['One minute until the reset.']);
+      await page.clock.pauseAt(resetAt - 1000);
+      assert.deepEqual(await spoken(), ['One minute until the reset.']);
+      await page.clock.pauseAt(resetAt);
+      assert.deepEqual(await spoken(), ['One minute until the reset.', 'Resetting now: all in-memory data is cleared.']);
+      // Still at zero a second later: said once.
+      await page.clock.runFor(1000);
+      assert.equal((await spoken()).length, 2);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('a fraction of a second before the reset rounds up to 00:01', async () => {
     const { context, page } = await openPage(browser, `${srv.baseURL}/`, { clockAt: resetAt - 200 });
     try {

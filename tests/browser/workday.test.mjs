@@ -45,6 +45,8 @@ describe('a working day', () => {
       // Every control answers through htmx into #main.
       const click = (locator) => htmxSwap(page, () => locator.click(), { clockPaused: true });
       const main = page.locator('#main');
+      // A string is the whole name; a control that says what it acts on is
+      // found by its start, a pattern (/^Edit /: "Edit session Fri 19 Dec 09:00").
       const button = (name, scope = main) => scope.getByRole('button', { name, exact: true });
       const fieldset = (legend) =>
         main.locator('fieldset').filter({ has: page.locator(`legend:text-is("${legend}")`) });
@@ -58,7 +60,7 @@ describe('a working day', () => {
         await shot('empty');
 
         // A company.
-        await click(button('New', fieldset('Company')));
+        await click(button(/^New /, fieldset('Company')));
         assert.equal(await main.locator('h2').textContent(), 'New company');
         await main.locator('input[name=name]').fill(`Nordlys ${scheme}`);
         await main.locator('input[name=address]').fill('Havnagøta 1, Tórshavn');
@@ -71,14 +73,14 @@ describe('a working day', () => {
         assert.equal(await main.locator('select[name=company_id] option:checked').textContent(), `Nordlys ${scheme}`);
         await shot('company-created');
         // Its form opens with the stored values; Cancel goes back with it selected.
-        await click(button('Edit', fieldset('Company')));
+        await click(button(/^Edit /, fieldset('Company')));
         assert.equal(await main.locator('h2').textContent(), 'Edit company');
         assert.equal(await main.locator('input[name=hourly_rate]').inputValue(), '150.00');
         await click(button('Cancel'));
         assert.equal(await main.locator('select[name=company_id] option:checked').textContent(), `Nordlys ${scheme}`);
 
         // An assignment, taking the company's rate.
-        await click(button('New', fieldset('Assignment')));
+        await click(button(/^New /, fieldset('Assignment')));
         assert.equal(await main.locator('h2').textContent(), 'New assignment');
         await main.locator('input[name=name]').fill('Website');
         await main.locator('textarea[name=description]').fill('The new web site');
@@ -100,11 +102,11 @@ describe('a working day', () => {
         await shot('three-tasks');
 
         // The timer on task 2; the running bar's clock ticks on the page's clock.
-        await click(button('▶ Start', taskRow('2 - Design')));
+        await click(button(/^Start /, taskRow('2 - Design')));
         const bar = main.locator('.running-bar');
         assert.equal(await bar.locator('.rb-task').textContent(), '2 - Design');
         assert.equal(await taskRow('2 - Design').locator('.go-badge').textContent(), '● running');
-        assert.equal(await button('▶ Start', taskRow('1 - Plan')).isDisabled(), true);
+        assert.equal(await button(/^Start /, taskRow('1 - Plan')).isDisabled(), true);
         const started = Date.parse(await main.locator('#clock').getAttribute('data-start'));
         await page.clock.pauseAt(started + 65_000);
         assert.equal(await main.locator('#clock').textContent(), '00:01:05');
@@ -118,7 +120,7 @@ describe('a working day', () => {
         const timedCells = await cells(timed);
         assert.equal(timedCells[1], '0.00');
         assert.equal(timedCells[2], '2 - Design');
-        assert.equal(await button('▶ Start', taskRow('1 - Plan')).isDisabled(), false);
+        assert.equal(await button(/^Start /, taskRow('1 - Plan')).isDisabled(), false);
         await shot('timer-stopped');
 
         // A manual session across midnight on task 3.
@@ -138,7 +140,7 @@ describe('a working day', () => {
         await shot('session-added');
 
         // Corrected: it ended at 02:30.
-        await click(button('Edit', sessionRow('23:00–01:00')));
+        await click(button(/^Edit /, sessionRow('23:00–01:00')));
         assert.equal(await main.locator('h2').textContent(), 'Edit session');
         assert.equal(await main.locator('select[name=task_id] option:checked').textContent(), '3 - Build');
         assert.equal(await main.locator('input[name=end]').inputValue(), '01:00');
@@ -150,7 +152,7 @@ describe('a working day', () => {
         await shot('session-updated');
 
         // Task 3 renamed: the session table follows.
-        await click(button('Edit', taskRow('3 - Build')));
+        await click(button(/^Edit /, taskRow('3 - Build')));
         const rename = main.locator('form.inline');
         assert.equal(await rename.locator('input[name=name]').inputValue(), 'Build');
         await rename.locator('input[name=name]').fill('Construction');
@@ -163,15 +165,15 @@ describe('a working day', () => {
 
         // The session's delete: Cancel first, then "Yes, delete".
         const row = sessionRow('23:00–02:30');
-        await row.locator('summary', { hasText: 'Del' }).click();
-        const card = row.locator('.confirm-pop');
+        await button(/^Delete /, row).click();
+        const card = row.locator('dialog.confirm');
         assert.equal(await card.isVisible(), true);
-        assert.equal(await card.locator('p').textContent(), 'Delete this work session? This cannot be undone.');
+        assert.match(await card.locator('p').textContent(), /^Delete the work session of .* 23:00\? This cannot be undone\.$/);
         await shot('session-delete-card');
-        await click(button('Cancel', card));
-        assert.equal(await main.locator('details[open]').count(), 0);
+        await button('Cancel', card).click();
+        assert.equal(await main.locator('dialog[open]').count(), 0);
         assert.equal(await sessionRow('23:00–02:30').count(), 1);
-        await sessionRow('23:00–02:30').locator('summary', { hasText: 'Del' }).click();
+        await button(/^Delete /, sessionRow('23:00–02:30')).click();
         await click(button('Yes, delete', sessionRow('23:00–02:30')));
         assert.equal(await notice(), 'Session deleted.');
         assert.equal(await sessionRow('23:00–02:30').count(), 0);
@@ -185,7 +187,7 @@ describe('a working day', () => {
           { scope: fieldset('Company'), text: 'Cannot delete: remove its assignments first.', name: 'company' },
         ];
         for (const r of refusals) {
-          await r.scope.locator('summary', { hasText: 'Delete' }).first().click();
+          await button(/^Delete /, r.scope).first().click();
           if (r.name === 'task') await shot('task-delete-card');
           await click(button('Yes, delete', r.scope));
           assert.equal(await error(), r.text, r.name);
@@ -198,7 +200,7 @@ describe('a working day', () => {
         assert.equal(await main.locator('div.task').count(), 3);
 
         // A task without sessions goes.
-        await taskRow('1 - Plan').locator('summary', { hasText: 'Delete' }).click();
+        await button(/^Delete /, taskRow('1 - Plan')).click();
         await click(button('Yes, delete', taskRow('1 - Plan')));
         assert.equal(await notice(), 'Task deleted.');
         assert.equal(await main.locator('div.task').count(), 2);

@@ -113,10 +113,10 @@ for (const [kind, start] of stores) {
       const s = await fresh();
       const add = await srv.post('/tasks', { company_id: s.c, assignment_id: s.a, name: '' });
       assert.equal(appError(add.text), 'Enter a task name.');
-      assert.match(add.text, /<form class="inline" hx-post="\/tasks" hx-target="#main">/);
+      assert.match(add.text, /<form class="inline" hx-post="\/tasks" hx-target="#main" data-focus-next="new-task">/);
       const rename = await srv.post(`/tasks/${s.t}`, { company_id: s.c, assignment_id: s.a, name: '' });
       assert.equal(appError(rename.text), 'Task name cannot be empty.');
-      assert.match(rename.text, new RegExp(`<form class="inline" hx-post="/tasks/${s.t}" hx-target="#main">[\\s\\S]*?name="name" value=""`));
+      assert.match(rename.text, new RegExp(`<form class="inline" hx-post="/tasks/${s.t}" hx-target="#main" data-focus-next="edit-task-${s.t}">[\\s\\S]*?name="name" value=""`));
       const bad = await srv.post(`/tasks/${s.t}`, { company_id: s.c, assignment_id: s.a, name: 'x\u0001' });
       assert.equal(appError(bad.text), 'Invalid text in Task name.');
       assert.match(bad.text, new RegExp(`hx-post="/tasks/${s.t}"`));

@@ -109,8 +109,14 @@ describe('invoice form', () => {
     for (const name of ['extra_desc', 'extra_qty', 'extra_unit', 'extra_price']) {
       assert.match(res.text, new RegExp(`name="${name}"`));
     }
-    assert.match(res.text, /<option value="stk">stk<\/option><option value="tímar">tímar<\/option>/);
-    assert.match(res.text, /hx-get="\/void" hx-target="closest \.line" hx-swap="outerHTML">×</);
+    assert.match(res.text, /<option value="stk" lang="fo">stk<\/option><option value="tímar" lang="fo">tímar<\/option>/);
+    // Each field has a visible label, not a placeholder alone; the remove
+    // button a name (static/access.js adds the line's number).
+    for (const label of ['Description', 'Quantity', 'Unit', 'Unit price']) {
+      assert.match(res.text, new RegExp(`<label>${label}<(input|select) `));
+    }
+    assert.doesNotMatch(res.text, /placeholder=/);
+    assert.match(res.text, /hx-get="\/void" hx-target="closest \.line" hx-swap="outerHTML" aria-label="Remove extra line">×</);
   });
 });
 
@@ -179,8 +185,8 @@ describe('invoice generation', () => {
       assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
       assert.match(res.text, /value="dup-1" required><\/label> <span class="error">Invoice number dup-1 is already used\.<\/span>/);
       assert.match(res.text, /<textarea name="comment" rows="2">Second &lt;try&gt;<\/textarea>/);
-      assert.match(res.text, /name="extra_desc" placeholder="description" value="Hosting"/);
-      assert.match(res.text, /placeholder="unit price" value="12\.345"/);
+      assert.match(res.text, /name="extra_desc" value="Hosting"/);
+      assert.match(res.text, /name="extra_price" step="any" value="12\.345"/);
       // The browser posted the form itself: the answer is a whole page
       // again, with its stylesheet and script, and the form inside #main.
       assert.match(res.text, /<link rel="stylesheet" href="\/static\/app\.css">/);

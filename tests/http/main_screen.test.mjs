@@ -48,7 +48,7 @@ function rows(html) {
 function taskRows(html) {
   const tasks = html.match(/<legend>Tasks<\/legend>([\s\S]*?)<\/fieldset>/);
   assert.ok(tasks, 'Tasks fieldset');
-  return tasks[1].split('<div class="task">').slice(1);
+  return tasks[1].split(/<div class="task" id="task-\d+">/).slice(1);
 }
 
 describe('main screen', () => {
@@ -64,7 +64,8 @@ describe('main screen', () => {
     assert.equal(res.headers['content-type'], 'text/html; charset=utf-8');
     const page = res.text;
 
-    assert.match(page, /^<!DOCTYPE html>\s*<html lang="fo">/);
+    // The interface is English; Faroese words carry their own lang.
+    assert.match(page, /^<!DOCTYPE html>\s*<html lang="en">/);
     assert.match(page, /<meta charset="utf-8">/);
     assert.match(page, /<meta name="viewport" content="width=device-width, initial-scale=1">/);
     // htmx must neither inject its indicator <style> nor evaluate code: the
@@ -73,7 +74,7 @@ describe('main screen', () => {
     assert.doesNotMatch(page, /<script>|\son[a-z]+=|\sstyle=|javascript:/i);
     assert.match(page, /<title>brindlow<\/title>/);
     assert.match(page, /<link rel="stylesheet" href="\/static\/app.css">/);
-    assert.match(page, /<header>\s*<span class="brand">brindlow<\/span>/);
+    assert.match(page, /<body>\s*<a class="skip-link" href="#main">Skip to content<\/a>\s*<header>\s*<h1 class="brand">brindlow<\/h1>/);
     const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
     assert.deepEqual(links.map((a) => a.text), ['Timer', 'Invoices', 'Settings', 'About']);
     assert.doesNotMatch(page, /Log out/, 'no login, no logout');
@@ -90,7 +91,9 @@ describe('main screen', () => {
       assert.equal(attr(links[i].attrs, 'hx-target'), '#main');
     }
 
-    const banner = page.match(/<div class="reset-banner" role="status" aria-live="polite">([\s\S]*?)<\/div>/);
+    // The countdown ticks outside any live region; its own region speaks
+    // only a minute before the reset and at it (static/timer.js).
+    const banner = page.match(/<div class="reset-banner">([\s\S]*?)<\/div>/);
     assert.ok(banner, 'reset banner');
     assert.match(banner[1], /<span class="reset-label">POC reset in<\/span>/);
     const countdown = banner[1].match(/<span id="reset-countdown" class="reset-countdown" data-reset-at="([^"]*)">--:--<\/span>/);
@@ -99,9 +102,11 @@ describe('main screen', () => {
     const left = Date.parse(countdown[1]) - Date.now();
     assert.ok(left > 8 * 60e3 && left <= 10 * 60e3, `reset in ${left} ms`);
     assert.match(banner[1], /<span class="reset-note">All in-memory data clears every 10 minutes.<\/span>/);
+    assert.match(banner[1], /<span id="reset-announce" class="visually-hidden" role="status"><\/span>/);
+    assert.doesNotMatch(banner[1], /aria-live/);
 
     assert.match(page, /<footer>brindlow-web \S+ · web-only POC · resets every 10 minutes<\/footer>/);
-    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<\/body>/);
+    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<script src="\/static\/access.js"><\/script>\s*<\/body>/);
     // The banner sits outside #main, so fragments never replace it.
     assert.ok(page.indexOf('reset-banner') < page.indexOf('<main id="main">'));
 
@@ -132,7 +137,7 @@ describe('main screen', () => {
     // Only "New" for the assignment: no Edit or Delete without a selection.
     const buttons = elements(html, 'button').map((b) => attr(b.attrs, 'hx-get') ?? attr(b.attrs, 'hx-post'));
     assert.ok(buttons.includes(`/assignments/new?company_id=${mine}`));
-    assert.ok(!buttons.some((u) => u.startsWith(`/assignments/${own}`)));
+    assert.ok(!buttons.some((u) => u?.startsWith(`/assignments/${own}`)));
 
     const select = elements(html, 'select').find((s) => attr(s.attrs, 'name') === 'assignment_id');
     assert.deepEqual(JSON.parse(attr(select.attrs, 'hx-vals')), { company_id: mine });
@@ -152,7 +157,7 @@ describe('main screen', () => {
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
     assert.deepEqual(texts(html, 'legend'), ['Company', 'Assignment', 'Tasks', 'Recent sessions', 'Invoices']);
     // The sessions' table, then the invoices' (none yet).
-    assert.deepEqual(texts(html.match(/<thead>[\s\S]*?<\/thead>/)[0], 'th'), ['Time', 'Hrs', 'Task', '']);
+    assert.deepEqual(texts(html.match(/<thead>[\s\S]*?<\/thead>/)[0], 'th'), ['Time', 'Hrs', 'Task', 'Actions']);
     assert.match(html, /<td colspan="6" class="muted">No invoices yet\.<\/td>/);
     const list = rows(html);
     assert.equal(list.length, 20);
@@ -163,9 +168,12 @@ describe('main screen', () => {
     assert.equal(first.active, false);
     assert.deepEqual(first.cells.slice(0, 4).map((c) => c.text), ['Tue 25 Mar 2025', '09:00–09:18', '0.30', '1 - Design']);
     assert.equal(attr(first.cells[4].attrs, 'class'), 'row-actions');
-    assert.deepEqual(texts(first.cells[4].inner, 'button'), ['Edit', 'Yes, delete', 'Cancel']);
-    assert.match(first.cells[4].inner, /<summary>Del<\/summary>/);
-    assert.match(first.cells[4].inner, /Delete this work session\? This cannot be undone\./);
+    assert.deepEqual(texts(first.cells[4].inner, 'button'), ['Edit', 'Delete', 'Yes, delete', 'Cancel']);
+    // The buttons name the session they act on.
+    assert.deepEqual(elements(first.cells[4].inner, 'button').slice(0, 2).map((b) => attr(b.attrs, 'aria-label')),
+      ['Edit session Tue 25 Mar 2025 09:00', 'Delete session Tue 25 Mar 2025 09:00']);
+    assert.match(first.cells[4].inner, /<dialog [^>]*class="confirm"/);
+    assert.match(first.cells[4].inner, /Delete the work session of Tue 25 Mar 2025 09:00\? This cannot be undone\./);
 
     const total = elements(html, 'p').find((p) => p.text.startsWith('Total:'));
     assert.equal(total.text, 'Total: 7.50 hrs = 6000.00 DKK');
@@ -173,8 +181,8 @@ describe('main screen', () => {
     assert.match(html, /<span class="pick">1 - Design <span class="muted">\(7.50 hrs\)<\/span><\/span>/);
 
     const ca = `company_id=${c}&amp;assignment_id=${a}`;
-    assert.match(html, new RegExp(`<button hx-get="/sessions/new\\?${ca}" hx-target="#main">Add manual entry</button>`));
-    assert.match(html, new RegExp(`<button hx-get="/invoice\\?${ca}" hx-target="#main">Generate invoice \\(PDF\\)</button>`));
+    assert.match(html, new RegExp(`<button id="add-session" hx-get="/sessions/new\\?${ca}" hx-target="#main">Add manual entry</button>`));
+    assert.match(html, new RegExp(`<button id="open-invoice" hx-get="/invoice\\?${ca}" hx-target="#main">Generate invoice \\(PDF\\)</button>`));
     assertControlsTargetMain(html);
   });
 
@@ -185,7 +193,7 @@ describe('main screen', () => {
     assert.match(html, /<p class="muted">No tasks yet.<\/p>/);
     assert.match(html, /<tr><td colspan="4" class="muted">No sessions yet.<\/td><\/tr>/);
     assert.match(html, /Total: <b>0.00 hrs<\/b> = <b>0.00 DKK<\/b>/);
-    assert.match(html, new RegExp(`<button class="add-toggle" hx-get="/tasks/new\\?company_id=${c}&amp;assignment_id=${a}" hx-target="#main">\\+ New task</button>`));
+    assert.match(html, new RegExp(`<button class="add-toggle" id="new-task" hx-get="/tasks/new\\?company_id=${c}&amp;assignment_id=${a}" hx-target="#main">\\+ New task</button>`));
   });
 
   test('GET /main answers the fragment alone: what / shows inside #main', async () => {
@@ -231,7 +239,7 @@ describe('main screen', () => {
     assert.ok(clock, 'clock');
     assert.match(clock[1], RFC3339);
     assert.ok(Math.abs(Date.parse(clock[1]) - Date.now()) < 60e3);
-    assert.match(bar[1], /Working on <b class="rb-task">1 - Design<\/b>/);
+    assert.match(bar[1], /<span class="rb-label">Working on<\/span> <b class="rb-task">1 - Design<\/b>/);
     const where = elements(bar[1], 'a')[0];
     assert.equal(where.text, 'Runner · Work');
     assert.equal(attr(where.attrs, 'hx-get'), `/main?company_id=${c}&assignment_id=${a}`);
@@ -245,7 +253,7 @@ describe('main screen', () => {
     assert.match(designRow, /<span class="go-badge">● running<\/span>/);
     assert.doesNotMatch(designRow, /Start/);
     for (const row of [buildRow, testRow]) {
-      assert.match(row, /<button class="go" disabled title="Stop the running timer first">▶ Start<\/button>/);
+      assert.match(row, /<button class="go" disabled title="Stop the running timer first" aria-label="Start \d - \w+ \(stop the running timer first\)">▶ Start<\/button>/);
       assert.doesNotMatch(row, /hx-post="\/sessions\/start"/);
     }
 
@@ -274,7 +282,7 @@ describe('main screen', () => {
     const res = await srv.post('/sessions/start', { company_id: c, assignment_id: a, task_id: second });
     const html = res.text;
     assert.match(html, /<p class="error">A timer is already running on 1 - First\.<\/p>/);
-    assert.match(html, /Working on <b class="rb-task">1 - First<\/b>/);
+    assert.match(html, /<span class="rb-label">Working on<\/span> <b class="rb-task">1 - First<\/b>/);
     const [firstRow, secondRow] = taskRows(html);
     assert.match(firstRow, /● running/);
     assert.match(secondRow, /disabled title="Stop the running timer first"/);
@@ -300,29 +308,34 @@ describe('main screen', () => {
     await stopRunning(srv);
   });
 
-  test('the delete confirmations carry their questions and a Cancel back', async () => {
+  test('the delete confirmations are dialogs with their questions, opened by buttons that name what goes', async () => {
     const c = await createCompany(srv, { name: 'Confirm' });
     const a = await createAssignment(srv, c, { name: 'Work', hourly_rate: 800 });
     const task = await createTask(srv, c, a, 'Design');
     const html = (await srv.get(`/main?company_id=${c}&assignment_id=${a}`)).text;
-    const pops = [...html.matchAll(/<details class="confirm">\s*<summary>(\w+)<\/summary>\s*<div class="confirm-pop">([\s\S]*?)<\/div>\s*<\/details>/g)];
+    // The company's and the assignment's buttons take the chosen name from
+    // their list (aria-labelledby), so that a long name is not repeated.
+    const pops = [...html.matchAll(/<button type="button" id="[^"]+" data-opens-dialog="([^"]+)" aria-haspopup="dialog" aria-(?:label|labelledby)="([^"]+)">Delete<\/button>\s*<dialog id="([^"]+)" class="confirm" aria-labelledby="[^"]+">([\s\S]*?)<\/dialog>/g)];
     const ca = `company_id=${c}&assignment_id=${a}`;
     const want = [
-      ['Delete', 'Delete this company? You must remove its assignments first. This cannot be undone.', `/companies/${c}/delete`],
-      ['Delete', 'Delete this assignment? You must remove its tasks first. This cannot be undone.', `/assignments/${a}/delete?company_id=${c}`],
-      ['Delete', 'Delete this task? You must remove its work sessions first. This cannot be undone.', `/tasks/${task}/delete?${ca}`],
+      ['delete-company company-word company-select', 'Delete this company? You must remove its assignments first. This cannot be undone.', `/companies/${c}/delete`],
+      ['delete-assignment assignment-word assignment-select', 'Delete this assignment? You must remove its tasks first. This cannot be undone.', `/assignments/${a}/delete?company_id=${c}`],
+      ['Delete task 1 - Design', 'Delete this task? You must remove its work sessions first. This cannot be undone.', `/tasks/${task}/delete?${ca}`],
     ];
     assert.equal(pops.length, want.length);
-    pops.forEach(([, summary, pop], i) => {
-      const [wantSummary, question, url] = want[i];
-      assert.equal(summary, wantSummary);
+    pops.forEach(([, opens, label, dialogID, pop], i) => {
+      const [wantLabel, question, url] = want[i];
+      assert.equal(opens, dialogID);
+      assert.equal(label, wantLabel);
       assert.deepEqual(texts(pop, 'p'), [question]);
       const [yes, cancel] = elements(pop, 'button');
       assert.equal(yes.text, 'Yes, delete');
       assert.equal(attr(yes.attrs, 'hx-post'), url);
       assert.equal(cancel.text, 'Cancel');
       assert.equal(attr(cancel.attrs, 'class'), 'cancel');
-      assert.equal(attr(cancel.attrs, 'hx-get'), `/main?${ca}`);
+      // Cancel closes the dialog in the browser: no request.
+      assert.equal(attr(cancel.attrs, 'hx-get'), undefined);
+      assert.equal(attr(cancel.attrs, 'data-closes-dialog'), '');
     });
   });
 });

@@ -43,7 +43,7 @@ describe('requests that reach a handler', () => {
     ['GET', '/companies/5', '<main id="main">'],     // no GET pattern but '/': the full page
     ['GET', '/favicon.ico', '<main id="main">'],
     ['POST', '/invoice', 'record not found'],
-    ['GET', '/invoice/line', '<div class="line">'],
+    ['GET', '/invoice/line', '<div class="line" role="group"'],
   ];
   for (const [method, path, marker] of cases) {
     test(`${method} ${path}`, async () => {

@@ -7,6 +7,7 @@ import { startServer } from '../lib/server.mjs';
 
 const root = process.env.BRINDLOW_SOURCE_DIR ?? process.cwd();
 const files = {
+  'access.js': { source: path.join(root, 'static/access.js'), type: 'text/javascript; charset=utf-8' },
   'app.css': { source: path.join(root, 'static/app.css'), type: 'text/css; charset=utf-8' },
   'htmx.min.js': { source: path.join(root, 'node_modules/htmx.org/dist/htmx.min.js'),
     type: 'text/javascript; charset=utf-8' },
@@ -64,12 +65,12 @@ describe('byte ranges', () => {
   });
 });
 
-test('the folder lists the three files in name order', async () => {
+test('the folder lists the four files in name order', async () => {
   const res = await srv.get('/static/');
   assert.equal(res.status, 200);
   assert.match(res.headers['content-type'], /^text\/html/);
   const links = [...res.text.matchAll(/<a [^>]*href="([^"]+)"/g)].map((m) => m[1].replace(/^\/static\//, ''));
-  assert.deepEqual(links, ['app.css', 'htmx.min.js', 'timer.js']);
+  assert.deepEqual(links, ['access.js', 'app.css', 'htmx.min.js', 'timer.js']);
 });
 
 describe('missing files answer 404', () => {

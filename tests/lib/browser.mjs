@@ -130,3 +130,35 @@ export async function htmxSwap(page, action, { clockPaused = false } = {}) {
   if (clockPaused) await page.clock.runFor(20);
   await page.evaluate(() => window.__htmxSettled);
 }
+
+// axe-core's source, read once: injected with page.evaluate, which a strict
+// Content-Security-Policy does not block (a script tag would be).
+let axeSource = null;
+const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+
+// Checks the page as it is now against the WCAG 2.2 A and AA rules of
+// axe-core and throws on any violation, naming each rule and its nodes.
+// `state` names what was checked in the message ("main, populated, dark,
+// 375 px"). Every page's browser test calls this for each of its states.
+export async function checkAccessibility(page, state) {
+  if (axeSource === null) {
+    const { createRequire } = await import('node:module');
+    const fs = await import('node:fs');
+    const require = createRequire(import.meta.url);
+    axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  }
+  const loaded = await page.evaluate(() => typeof window.axe === 'object');
+  if (!loaded) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async (tags) => {
+    const result = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id,
+      help: v.help,
+      nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`),
+    }));
+  }, AXE_TAGS);
+  if (violations.length) {
+    const lines = violations.map((v) => `  ${v.id} (${v.help}):\n${v.nodes.map((n) => `    ${n}`).join('\n')}`);
+    throw new Error(`accessibility violations in ${state}:\n${lines.join('\n')}`);
+  }
+}

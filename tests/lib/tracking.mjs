@@ -11,7 +11,7 @@ import { decode } from './html.mjs';
 import * as seed from './seed.mjs';
 
 function paragraph(html, cls) {
-  const m = html.match(new RegExp(`<p class="${cls}">([\\s\\S]*?)</p>`));
+  const m = html.match(new RegExp(`<p class="${cls}"[^>]*>([\\s\\S]*?)</p>`));
   return m ? decode(m[1]) : null;
 }
 
@@ -42,7 +42,7 @@ export function selection(html) {
 // The task rows of the main fragment: { id, number, name, hours }.
 export function tasks(html) {
   return [...html.matchAll(
-    /<span class="pick">(\d+) - ([^<]*) <span class="muted">\(([\d.]+) hrs\)<\/span><\/span>\s*<button hx-get="\/tasks\/(\d+)\/edit/g,
+    /<span class="pick">(\d+) - ([^<]*) <span class="muted">\(([\d.]+) hrs\)<\/span><\/span>\s*<button [^>]*hx-get="\/tasks\/(\d+)\/edit/g,
   )].map((m) => ({ id: Number(m[4]), number: Number(m[1]), name: decode(m[2]), hours: m[3] }));
 }
 
@@ -58,7 +58,8 @@ export function sessions(html) {
 export function sessionRows(html) {
   const out = [];
   let day = null;
-  for (const row of html.matchAll(/<tr( class="[^"]*")?>([\s\S]*?)<\/tr>/g)) {
+  // A session's row also carries its id and tabindex, before the class.
+  for (const row of html.matchAll(/<tr(?: id="[^"]*" tabindex="-1")?( class="[^"]*")?>([\s\S]*?)<\/tr>/g)) {
     if (row[1] === ' class="day"') {
       day = decode(row[2].match(/<th[^>]*>([\s\S]*?)<\/th>/)[1].trim());
       continue;

@@ -67,14 +67,14 @@ export function parseMain(html) {
   const total = html.match(/Total: <b>(-?[\d.]+) hrs<\/b> = <b>(-?[\d.]+) DKK<\/b>/);
   const tasks = [];
   for (const m of html.matchAll(
-    /<span class="pick">(\d+) - ([^<]*) <span class="muted">\((-?[\d.]+) hrs\)<\/span><\/span>\s*<button hx-get="\/tasks\/(\d+)\/edit/g)) {
+    /<span class="pick">(\d+) - ([^<]*) <span class="muted">\((-?[\d.]+) hrs\)<\/span><\/span>\s*<button [^>]*hx-get="\/tasks\/(\d+)\/edit/g)) {
     tasks.push({ number: Number(m[1]), name: unescapeHtml(m[2]), hours: Number(m[3]), id: Number(m[4]) });
   }
   const sessions = [];
   for (const m of html.matchAll(
     // Time (with "+N" when it ends on a later day), hours, task (and its
     // note), actions; the day headings are rows of their own.
-    /<tr( class="active")?>\s*<td>([\s\S]*?)<\/td>\s*<td>([^<]*)<\/td>\s*<td>([^<]*)(?:<div class="session-note">[\s\S]*?<\/div>)?<\/td>\s*<td class="row-actions">([\s\S]*?)<\/td>\s*<\/tr>/g)) {
+    /<tr id="session-\d+" tabindex="-1"( class="active")?>\s*<td>([\s\S]*?)<\/td>\s*<td>([^<]*)<\/td>\s*<td>([^<]*)(?:<div class="session-note">[\s\S]*?<\/div>)?<\/td>\s*<td class="row-actions">([\s\S]*?)<\/td>\s*<\/tr>/g)) {
     const id = m[5].match(/\/sessions\/(\d+)\/edit/);
     sessions.push({ open: !!m[1], hours: m[3], task: unescapeHtml(m[4]), id: id ? Number(id[1]) : null });
   }

@@ -37,6 +37,7 @@ TEST(StaticFilesTest, ServesEmbeddedFilesWithTheirTypes) {
   };
   constexpr Case kCases[] = {
       {"app.css", "text/css; charset=utf-8"},
+      {"access.js", "text/javascript; charset=utf-8"},
       {"timer.js", "text/javascript; charset=utf-8"},
       {"htmx.min.js", "text/javascript; charset=utf-8"},
   };
@@ -60,12 +61,15 @@ TEST(StaticFilesTest, ListsTheFolderInNameOrder) {
   const Response resp = get("/static/");
   EXPECT_EQ(resp.status, 200);
   EXPECT_EQ(resp.header("Content-Type"), "text/html; charset=utf-8");
+  const auto access = resp.body.find("<a href=\"access.js\">access.js</a>");
   const auto css = resp.body.find("<a href=\"app.css\">app.css</a>");
   const auto htmx = resp.body.find("<a href=\"htmx.min.js\">htmx.min.js</a>");
   const auto timer = resp.body.find("<a href=\"timer.js\">timer.js</a>");
+  ASSERT_NE(access, std::string::npos) << resp.body;
   ASSERT_NE(css, std::string::npos) << resp.body;
   ASSERT_NE(htmx, std::string::npos) << resp.body;
   ASSERT_NE(timer, std::string::npos) << resp.body;
+  EXPECT_LT(access, css);
   EXPECT_LT(css, htmx);
   EXPECT_LT(htmx, timer);
 }

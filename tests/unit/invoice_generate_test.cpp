@@ -270,9 +270,9 @@ TEST_F(InvoiceGenerateTest, ADuplicateNumberIsRefusedWithTheFormAsTyped) {
            R"(value="2025-03-05_1" required></label> <span class="error">Invoice number 2025-03-05_1 is already used.</span>)",
            R"(<textarea name="comment" rows="2">Second try</textarea>)",
            R"(name="mvg" step="0.01" value="12.5")", R"(name="due_days" value="14")",
-           R"(name="from_name" value="Typed Name")", R"(name="extra_desc" placeholder="description" value="Hosting")",
-           R"(name="extra_qty" step="any" placeholder="qty" value="2")",
-           R"(<option value="tímar" selected>)", R"(placeholder="unit price" value="12.345")",
+           R"(name="from_name" value="Typed Name")", R"(name="extra_desc" value="Hosting")",
+           R"(name="extra_qty" step="any" value="2")",
+           R"(<option value="tímar" lang="fo" selected>)", R"(name="extra_price" step="any" value="12.345")",
            // The first invoice billed the hour: nothing is left to bill.
            "0.00 hrs to bill = 0.00 DKK before MVG"}) {
     EXPECT_NE(second.body.find(shown), std::string::npos) << shown << "\n" << second.body;

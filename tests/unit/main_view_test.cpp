@@ -372,7 +372,9 @@ TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
 
   const std::string hidden = "<input type=\"hidden\" name=\"company_id\" value=\"1\">\n"
                              "<input type=\"hidden\" name=\"assignment_id\" value=\"1\">";
-  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks/2\" hx-target=\"#main\">\n" + hidden));
+  // After the save or Cancel, focus goes back to the row's Edit.
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks/2\" hx-target=\"#main\" "
+                              "data-focus-next=\"edit-task-2\">\n" + hidden));
   EXPECT_THAT(html, HasSubstr("<span class=\"muted\">2 -</span>"));
   EXPECT_THAT(html, HasSubstr("name=\"name\" value=\"Build &amp; &quot;test&quot;\""));
   EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Save</button>"));
@@ -381,13 +383,14 @@ TEST_F(MainViewTest, TaskFormsReplaceTheirRowAndTheNewTaskButton) {
   EXPECT_THAT(html, Not(HasSubstr("/tasks/2/delete")));
   EXPECT_THAT(html, HasSubstr("/tasks/1/edit?company_id=1&amp;assignment_id=1"));
 
-  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks\" hx-target=\"#main\">"));
+  EXPECT_THAT(html, HasSubstr("<form class=\"inline\" hx-post=\"/tasks\" hx-target=\"#main\" "
+                              "data-focus-next=\"new-task\">"));
   EXPECT_THAT(html, HasSubstr("placeholder=\"new task name\""));
   EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Add</button>"));
   EXPECT_THAT(html, Not(HasSubstr("+ New task")));
   const std::string cancel =
       "<button type=\"button\" class=\"cancel\" hx-get=\"/main?company_id=1&amp;assignment_id=1\" "
-      "hx-target=\"#main\">Cancel</button>";
+      "hx-target=\"#main\" data-focus-next=";
   size_t first = html.find(cancel);
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(html.find(cancel, first + 1), std::string::npos);  // one per form
@@ -418,7 +421,7 @@ TEST_F(MainViewTest, IndexWrapsTheFragmentInThePage) {
   Response w;
   server->handleIndex(w, r);
   EXPECT_EQ(w.status, 200);
-  EXPECT_THAT(w.body, HasSubstr("<html lang=\"fo\">"));
+  EXPECT_THAT(w.body, HasSubstr("<html lang=\"en\">"));
   EXPECT_THAT(w.body, HasSubstr(R"(data-reset-at="2025-03-14T09:10:00Z">--:--</span>)"));
   // Escaped once, in the fragment; the shell inserts the fragment as it is.
   EXPECT_THAT(w.body,

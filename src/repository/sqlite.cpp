@@ -1,7 +1,9 @@
 #include "repository/sqlite.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 #include <utility>
@@ -104,13 +106,15 @@ constexpr const char kInsertInvoice[] =
 constexpr const char kInsertInvoiceLine[] =
     "INSERT INTO invoice_lines (invoice_id, position, description, quantity_e4, unit, price_e4,"
     " amount_ore) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-// Marks only a finished, unbilled session of the invoice's assignment; a
-// session it leaves alone is looked at again to say why.
-constexpr const char kMarkSession[] =
-    "UPDATE work_sessions SET invoice_id = ?2 WHERE id = ?1 AND assignment_id = ?3"
-    " AND end_ns IS NOT NULL AND invoice_id IS NULL";
-constexpr const char kSessionBilling[] =
-    "SELECT invoice_id FROM work_sessions WHERE id = ?1 AND assignment_id = ?2 AND end_ns IS NOT NULL";
+// Marks, in one statement, the sessions whose identifiers ?1 lists as a
+// JSON array, of those only the finished, unbilled ones of the invoice's
+// assignment; when it leaves any alone, the second says how many exist.
+constexpr const char kMarkSessions[] =
+    "UPDATE work_sessions SET invoice_id = ?2 WHERE id IN (SELECT value FROM json_each(?1))"
+    " AND assignment_id = ?3 AND end_ns IS NOT NULL AND invoice_id IS NULL";
+constexpr const char kSessionsFound[] =
+    "SELECT count(*) FROM work_sessions WHERE id IN (SELECT value FROM json_each(?1))"
+    " AND assignment_id = ?2 AND end_ns IS NOT NULL";
 constexpr const char kUnmarkSessions[] = "UPDATE work_sessions SET invoice_id = NULL WHERE invoice_id = ?1";
 constexpr const char kInvoiceState[] = "SELECT credit_note_for, cancelled_by FROM invoices WHERE id = ?1";
 constexpr const char kCancelInvoice[] = "UPDATE invoices SET cancelled_by = ?2 WHERE id = ?1";
@@ -709,17 +713,21 @@ Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {
     Result<Invoice> stored = insertInvoiceLocked(std::move(inv));
     if (!stored.ok()) return stored;
     const Invoice& recorded = stored.value();
-    for (int64_t sessionID : sessionIDs) {
-      Query mark = db_->query(kMarkSession);
-      mark.bind(1, sessionID).bind(2, recorded.ID).bind(3, recorded.AssignmentID);
-      if (!mark.run()) return saveError(mark);
-      if (db_->changes() == 1) continue;
-      Query why = db_->query(kSessionBilling);
-      why.bind(1, sessionID).bind(2, recorded.AssignmentID);
-      if (!why.next()) return why.failed() ? saveError(why) : ErrNotFound;
-      return ErrAlreadyInvoiced;
-    }
-    return stored;
+    if (sessionIDs.empty()) return stored;
+    std::vector<int64_t> distinct = sessionIDs;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) return ErrAlreadyInvoiced;
+    const std::string ids = "[" + fmt::format("{}", fmt::join(sessionIDs, ",")) + "]";
+    Query mark = db_->query(kMarkSessions);
+    mark.bind(1, ids).bind(2, recorded.ID).bind(3, recorded.AssignmentID);
+    if (!mark.run()) return saveError(mark);
+    if (db_->changes() == static_cast<int64_t>(sessionIDs.size())) return stored;
+    // Some were left alone: missing, open or another assignment's, or
+    // billed already.
+    Query found = db_->query(kSessionsFound);
+    found.bind(1, ids).bind(2, recorded.AssignmentID);
+    if (!found.next()) return saveError(found);
+    return found.int64At(0) < static_cast<int64_t>(sessionIDs.size()) ? ErrNotFound : ErrAlreadyInvoiced;
   });
 }
 

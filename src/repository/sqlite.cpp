@@ -90,7 +90,8 @@ constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1
 // negative LIMIT is no limit.
 constexpr const char kSessionsByAssignment[] =
     "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes,"
-    " invoice_id FROM work_sessions WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
+    " (SELECT invoice_id FROM billed_sessions WHERE session_id = work_sessions.id)"
+    " FROM work_sessions WHERE assignment_id = ?1 ORDER BY start_ns DESC, id DESC LIMIT ?2";
 // Kept by the schema's triggers, as a task's.
 constexpr const char kAssignmentMinutes[] = "SELECT closed_minutes FROM assignments WHERE id = ?1";
 
@@ -107,15 +108,13 @@ constexpr const char kInsertInvoiceLine[] =
     "INSERT INTO invoice_lines (invoice_id, position, description, quantity_e4, unit, price_e4,"
     " amount_ore) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 // Marks, in one statement, the sessions whose identifiers ?1 lists as a
-// JSON array, of those only the finished, unbilled ones of the invoice's
-// assignment; when it leaves any alone, the second says how many exist.
+// JSON array, of those only the finished ones of the invoice's assignment;
+// one billed already fails the key of billed_sessions.
 constexpr const char kMarkSessions[] =
-    "UPDATE work_sessions SET invoice_id = ?2 WHERE id IN (SELECT value FROM json_each(?1))"
-    " AND assignment_id = ?3 AND end_ns IS NOT NULL AND invoice_id IS NULL";
-constexpr const char kSessionsFound[] =
-    "SELECT count(*) FROM work_sessions WHERE id IN (SELECT value FROM json_each(?1))"
-    " AND assignment_id = ?2 AND end_ns IS NOT NULL";
-constexpr const char kUnmarkSessions[] = "UPDATE work_sessions SET invoice_id = NULL WHERE invoice_id = ?1";
+    "INSERT INTO billed_sessions (session_id, invoice_id, assignment_id)"
+    " SELECT id, ?2, assignment_id FROM work_sessions WHERE id IN (SELECT value FROM json_each(?1))"
+    " AND assignment_id = ?3 AND end_ns IS NOT NULL";
+constexpr const char kUnmarkSessions[] = "DELETE FROM billed_sessions WHERE invoice_id = ?1";
 constexpr const char kInvoiceState[] = "SELECT credit_note_for, cancelled_by FROM invoices WHERE id = ?1";
 constexpr const char kCancelInvoice[] = "UPDATE invoices SET cancelled_by = ?2 WHERE id = ?1";
 #define INVOICE_COLUMNS                                                                         \
@@ -130,24 +129,24 @@ constexpr const char kListInvoices[] =
 constexpr const char kInvoiceLines[] =
     "SELECT description, quantity_e4, unit, price_e4, amount_ore FROM invoice_lines"
     " WHERE invoice_id = ?1 ORDER BY position";
-constexpr const char kSessionsOfInvoice[] = "SELECT id FROM work_sessions WHERE invoice_id = ?1 ORDER BY id";
+constexpr const char kSessionsOfInvoice[] =
+    "SELECT session_id FROM billed_sessions WHERE invoice_id = ?1 ORDER BY session_id";
 constexpr const char kInvoiceNumberTaken[] = "SELECT 1 FROM invoices WHERE invoice_number = ?1";
-// Through the partial index of billed sessions: a lookup, not a scan.
-constexpr const char kHasBilledTime[] =
-    "SELECT 1 FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1";
+constexpr const char kHasBilledTime[] = "SELECT 1 FROM billed_sessions WHERE assignment_id = ?1 LIMIT 1";
 constexpr const char kBeginRead[] = "BEGIN";
 // The invoice number of a billed session: of one session, of a task's, of
 // an assignment's (listed under it or on its tasks).
 constexpr const char kSessionLockedBy[] =
-    "SELECT i.invoice_number FROM work_sessions s JOIN invoices i ON i.id = s.invoice_id WHERE s.id = ?1";
+    "SELECT i.invoice_number FROM billed_sessions b JOIN invoices i ON i.id = b.invoice_id"
+    " WHERE b.session_id = ?1";
 constexpr const char kTaskLockedBy[] =
-    "SELECT i.invoice_number FROM work_sessions s JOIN invoices i ON i.id = s.invoice_id"
-    " WHERE s.task_id = ?1 AND s.invoice_id IS NOT NULL LIMIT 1";
+    "SELECT i.invoice_number FROM work_sessions s JOIN billed_sessions b ON b.session_id = s.id"
+    " JOIN invoices i ON i.id = b.invoice_id WHERE s.task_id = ?1 LIMIT 1";
 constexpr const char kAssignmentLockedBy[] =
     "SELECT invoice_number FROM invoices WHERE id = coalesce("
-    " (SELECT invoice_id FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1),"
-    " (SELECT s.invoice_id FROM tasks t JOIN work_sessions s ON s.task_id = t.id"
-    "  WHERE t.assignment_id = ?1 AND s.invoice_id IS NOT NULL LIMIT 1))";
+    " (SELECT invoice_id FROM billed_sessions WHERE assignment_id = ?1 LIMIT 1),"
+    " (SELECT b.invoice_id FROM tasks t JOIN work_sessions s ON s.task_id = t.id"
+    "  JOIN billed_sessions b ON b.session_id = s.id WHERE t.assignment_id = ?1 LIMIT 1))";
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -720,14 +719,12 @@ Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {
     const std::string ids = "[" + fmt::format("{}", fmt::join(sessionIDs, ",")) + "]";
     Query mark = db_->query(kMarkSessions);
     mark.bind(1, ids).bind(2, recorded.ID).bind(3, recorded.AssignmentID);
-    if (!mark.run()) return saveError(mark);
-    if (db_->changes() == static_cast<int64_t>(sessionIDs.size())) return stored;
-    // Some were left alone: missing, open or another assignment's, or
-    // billed already.
-    Query found = db_->query(kSessionsFound);
-    found.bind(1, ids).bind(2, recorded.AssignmentID);
-    if (!found.next()) return saveError(found);
-    return found.int64At(0) < static_cast<int64_t>(sessionIDs.size()) ? ErrNotFound : ErrAlreadyInvoiced;
+    if (!mark.run()) {
+      return mark.errorCode() == SQLITE_CONSTRAINT_PRIMARYKEY ? ErrAlreadyInvoiced : saveError(mark);
+    }
+    // Those left out are missing, open or another assignment's.
+    if (db_->changes() != static_cast<int64_t>(sessionIDs.size())) return ErrNotFound;
+    return stored;
   });
 }
 

@@ -720,23 +720,37 @@ Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
   if (invoiceNumbers_.contains(inv.InvoiceNumber)) return Error::New(kDuplicateInvoiceText);
   // The given sessions are found in one walk over the assignment's list
   // (its pointers, not a hash lookup each); the marks go on only once all
-  // of them pass.
-  std::vector<int64_t> wanted = inv.SessionIDs;
-  std::sort(wanted.begin(), wanted.end());
-  if (std::adjacent_find(wanted.begin(), wanted.end()) != wanted.end()) return ErrAlreadyInvoiced;
+  // of them pass. They normally come newest first, as the list hands them
+  // out, and are then matched in step; in any other order, by a search.
   std::vector<WorkSession*> billed;
-  billed.reserve(wanted.size());
-  if (auto listed = sessionsByAssignment_.find(inv.AssignmentID);
-      !wanted.empty() && listed != sessionsByAssignment_.end()) {
-    for (WorkSession* s : listed->second.byStart) {
-      if (!std::binary_search(wanted.begin(), wanted.end(), s->ID)) continue;
-      if (!s->EndTime) return ErrNotFound;
-      if (s->InvoiceID != 0) return ErrAlreadyInvoiced;
-      billed.push_back(s);
+  billed.reserve(inv.SessionIDs.size());
+  auto listed = sessionsByAssignment_.find(inv.AssignmentID);
+  if (!inv.SessionIDs.empty()) {
+    if (listed == sessionsByAssignment_.end()) return ErrNotFound;
+    const std::vector<WorkSession*>& byStart = listed->second.byStart;
+    auto wanted = inv.SessionIDs.begin();
+    for (auto it = byStart.rbegin(); it != byStart.rend() && wanted != inv.SessionIDs.end(); ++it) {
+      if ((*it)->ID == *wanted) {
+        billed.push_back(*it);
+        ++wanted;
+      }
+    }
+    if (wanted != inv.SessionIDs.end()) {
+      billed.clear();
+      std::vector<int64_t> sorted = inv.SessionIDs;
+      std::sort(sorted.begin(), sorted.end());
+      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return ErrAlreadyInvoiced;
+      for (WorkSession* s : byStart) {
+        if (std::binary_search(sorted.begin(), sorted.end(), s->ID)) billed.push_back(s);
+      }
+      // Missing, or listed under another assignment.
+      if (billed.size() != sorted.size()) return ErrNotFound;
     }
   }
-  // Missing, or listed under another assignment.
-  if (billed.size() != wanted.size()) return ErrNotFound;
+  for (const WorkSession* s : billed) {
+    if (!s->EndTime) return ErrNotFound;
+    if (s->InvoiceID != 0) return ErrAlreadyInvoiced;
+  }
   const Invoice& stored = storeInvoiceLocked(std::move(inv));
   for (WorkSession* s : billed) s->InvoiceID = stored.ID;
   if (!billed.empty()) sessionsByAssignment_[stored.AssignmentID].billed += static_cast<int64_t>(billed.size());

@@ -1,7 +1,9 @@
 #include "repository/sqlite.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <unordered_set>
@@ -94,7 +96,7 @@ constexpr const char kDeleteSession[] = "DELETE FROM work_sessions WHERE id = ?1
 // negative LIMIT is no limit.
 #define SELECT_SESSIONS                                                                    \
   "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes, note," \
-  " invoice_id FROM work_sessions"
+  " (SELECT invoice_id FROM billed_sessions WHERE session_id = work_sessions.id) FROM work_sessions"
 constexpr const char kOpenSessions[] =
     SELECT_SESSIONS " WHERE end_ns IS NULL ORDER BY start_ns, id";
 constexpr const char kSessionsByAssignment[] =
@@ -127,14 +129,14 @@ constexpr const char kInsertInvoice[] =
 constexpr const char kInsertInvoiceLine[] =
     "INSERT INTO invoice_lines (invoice_id, position, description, quantity_e4, unit, price_e4,"
     " amount_ore) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-// Marks only a finished, unbilled session of the invoice's assignment; a
-// session it leaves alone is looked at again to say why.
-constexpr const char kMarkSession[] =
-    "UPDATE work_sessions SET invoice_id = ?2 WHERE id = ?1 AND assignment_id = ?3"
-    " AND end_ns IS NOT NULL AND invoice_id IS NULL";
-constexpr const char kSessionBilling[] =
-    "SELECT invoice_id FROM work_sessions WHERE id = ?1 AND assignment_id = ?2 AND end_ns IS NOT NULL";
-constexpr const char kUnmarkSessions[] = "UPDATE work_sessions SET invoice_id = NULL WHERE invoice_id = ?1";
+// Marks, in one statement, the sessions whose identifiers ?1 lists as a
+// JSON array, of those only the finished ones of the invoice's assignment;
+// one billed already fails the key of billed_sessions.
+constexpr const char kMarkSessions[] =
+    "INSERT INTO billed_sessions (session_id, invoice_id, assignment_id)"
+    " SELECT id, ?2, assignment_id FROM work_sessions WHERE id IN (SELECT value FROM json_each(?1))"
+    " AND assignment_id = ?3 AND end_ns IS NOT NULL";
+constexpr const char kUnmarkSessions[] = "DELETE FROM billed_sessions WHERE invoice_id = ?1";
 constexpr const char kInvoiceState[] = "SELECT credit_note_for, cancelled_by FROM invoices WHERE id = ?1";
 constexpr const char kCancelInvoice[] = "UPDATE invoices SET cancelled_by = ?2 WHERE id = ?1";
 #define INVOICE_COLUMNS                                                                         \
@@ -149,24 +151,24 @@ constexpr const char kListInvoices[] =
 constexpr const char kInvoiceLines[] =
     "SELECT description, quantity_e4, unit, price_e4, amount_ore FROM invoice_lines"
     " WHERE invoice_id = ?1 ORDER BY position";
-constexpr const char kSessionsOfInvoice[] = "SELECT id FROM work_sessions WHERE invoice_id = ?1 ORDER BY id";
+constexpr const char kSessionsOfInvoice[] =
+    "SELECT session_id FROM billed_sessions WHERE invoice_id = ?1 ORDER BY session_id";
 constexpr const char kInvoiceNumberTaken[] = "SELECT 1 FROM invoices WHERE invoice_number = ?1";
-// Through the partial index of billed sessions: a lookup, not a scan.
-constexpr const char kHasBilledTime[] =
-    "SELECT 1 FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1";
+constexpr const char kHasBilledTime[] = "SELECT 1 FROM billed_sessions WHERE assignment_id = ?1 LIMIT 1";
 constexpr const char kBeginRead[] = "BEGIN";
 // The invoice number of a billed session: of one session, of a task's, of
 // an assignment's (listed under it or on its tasks).
 constexpr const char kSessionLockedBy[] =
-    "SELECT i.invoice_number FROM work_sessions s JOIN invoices i ON i.id = s.invoice_id WHERE s.id = ?1";
+    "SELECT i.invoice_number FROM billed_sessions b JOIN invoices i ON i.id = b.invoice_id"
+    " WHERE b.session_id = ?1";
 constexpr const char kTaskLockedBy[] =
-    "SELECT i.invoice_number FROM work_sessions s JOIN invoices i ON i.id = s.invoice_id"
-    " WHERE s.task_id = ?1 AND s.invoice_id IS NOT NULL LIMIT 1";
+    "SELECT i.invoice_number FROM work_sessions s JOIN billed_sessions b ON b.session_id = s.id"
+    " JOIN invoices i ON i.id = b.invoice_id WHERE s.task_id = ?1 LIMIT 1";
 constexpr const char kAssignmentLockedBy[] =
     "SELECT invoice_number FROM invoices WHERE id = coalesce("
-    " (SELECT invoice_id FROM work_sessions WHERE assignment_id = ?1 AND invoice_id IS NOT NULL LIMIT 1),"
-    " (SELECT s.invoice_id FROM tasks t JOIN work_sessions s ON s.task_id = t.id"
-    "  WHERE t.assignment_id = ?1 AND s.invoice_id IS NOT NULL LIMIT 1))";
+    " (SELECT invoice_id FROM billed_sessions WHERE assignment_id = ?1 LIMIT 1),"
+    " (SELECT b.invoice_id FROM tasks t JOIN work_sessions s ON s.task_id = t.id"
+    "  JOIN billed_sessions b ON b.session_id = s.id WHERE t.assignment_id = ?1 LIMIT 1))";
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -817,16 +819,18 @@ Result<Invoice> SqliteRepository::InsertInvoice(Invoice inv) {
     Result<Invoice> stored = insertInvoiceLocked(std::move(inv));
     if (!stored.ok()) return stored;
     const Invoice& recorded = stored.value();
-    for (int64_t sessionID : sessionIDs) {
-      Query mark = db_->query(kMarkSession);
-      mark.bind(1, sessionID).bind(2, recorded.ID).bind(3, recorded.AssignmentID);
-      if (!mark.run()) return saveError(mark);
-      if (db_->changes() == 1) continue;
-      Query why = db_->query(kSessionBilling);
-      why.bind(1, sessionID).bind(2, recorded.AssignmentID);
-      if (!why.next()) return why.failed() ? saveError(why) : ErrNotFound;
-      return ErrAlreadyInvoiced;
+    if (sessionIDs.empty()) return stored;
+    std::vector<int64_t> distinct = sessionIDs;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) return ErrAlreadyInvoiced;
+    const std::string ids = "[" + fmt::format("{}", fmt::join(sessionIDs, ",")) + "]";
+    Query mark = db_->query(kMarkSessions);
+    mark.bind(1, ids).bind(2, recorded.ID).bind(3, recorded.AssignmentID);
+    if (!mark.run()) {
+      return mark.errorCode() == SQLITE_CONSTRAINT_PRIMARYKEY ? ErrAlreadyInvoiced : saveError(mark);
     }
+    // Those left out are missing, open or another assignment's.
+    if (db_->changes() != static_cast<int64_t>(sessionIDs.size())) return ErrNotFound;
     return stored;
   });
 }

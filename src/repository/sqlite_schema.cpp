@@ -167,10 +167,15 @@ END;
 // cancels, which then names it in cancelled_by. It needs no live
 // assignment: an assignment whose invoice billed no time may be gone.
 //
-// A session billed by an invoice names it in invoice_id until the invoice
-// is cancelled. The triggers refuse any change of a billed session's time
-// or task, and its removal (also by its assignment's cascade), for any
-// writer of the file; the store checks first, to name the invoice.
+// A session billed by an invoice has a row in billed_sessions, keyed by
+// the session, until the invoice is cancelled: the key refuses a second
+// invoice of it. The marks live in a table of their own, not in the
+// sessions' rows, because an assignment's sessions lie scattered over the
+// file among every other assignment's: marking 10,000 of them in place
+// rewrote (and logged, and synced) a page each. The triggers refuse any
+// change of a billed session's time or task, and its removal (also by its
+// assignment's cascade), for any writer of the file; the store checks
+// first, to name the invoice.
 constexpr const char kVersion3[] = R"sql(
 ALTER TABLE invoices ADD COLUMN invoice_date_ns INTEGER NOT NULL DEFAULT 0;
 UPDATE invoices SET invoice_date_ns = generated_at_ns;
@@ -202,9 +207,13 @@ CREATE TABLE invoice_lines (
   PRIMARY KEY (invoice_id, position)
 ) WITHOUT ROWID;
 
-ALTER TABLE work_sessions ADD COLUMN invoice_id INTEGER REFERENCES invoices (id);
-CREATE INDEX work_sessions_by_invoice ON work_sessions (invoice_id) WHERE invoice_id IS NOT NULL;
-CREATE INDEX work_sessions_billed ON work_sessions (assignment_id) WHERE invoice_id IS NOT NULL;
+CREATE TABLE billed_sessions (
+  session_id INTEGER PRIMARY KEY,
+  invoice_id INTEGER NOT NULL REFERENCES invoices (id),
+  assignment_id INTEGER NOT NULL
+);
+CREATE INDEX billed_sessions_by_invoice ON billed_sessions (invoice_id);
+CREATE INDEX billed_sessions_by_assignment ON billed_sessions (assignment_id);
 
 DROP TRIGGER invoices_name_an_assignment;
 CREATE TRIGGER invoices_name_an_assignment BEFORE INSERT ON invoices
@@ -214,14 +223,14 @@ BEGIN
 END;
 
 CREATE TRIGGER work_sessions_billed_stay BEFORE DELETE ON work_sessions
-WHEN OLD.invoice_id IS NOT NULL
+WHEN EXISTS (SELECT 1 FROM billed_sessions WHERE session_id = OLD.id)
 BEGIN
   SELECT RAISE(ABORT, 'the session is on an invoice');
 END;
 
 CREATE TRIGGER work_sessions_billed_unchanged
 BEFORE UPDATE OF assignment_id, task_id, start_ns, end_ns, duration_minutes ON work_sessions
-WHEN OLD.invoice_id IS NOT NULL
+WHEN EXISTS (SELECT 1 FROM billed_sessions WHERE session_id = OLD.id)
 BEGIN
   SELECT RAISE(ABORT, 'the session is on an invoice');
 END;

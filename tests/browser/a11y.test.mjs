@@ -112,12 +112,28 @@ describe('accessibility of every state', () => {
           await check('forgotten timer');
           await click(button('■ Stop'));
 
+          const selection = new URL(page.url()).searchParams;
           await click(button('Generate invoice (PDF)'));
           await check('invoice form');
           await click(button('Add line'));
           await click(button('Add line'));
           await check('invoice form with two extra lines');
           assert.equal(await main.getByRole('button', { name: 'Remove extra line 2', exact: true }).count(), 1);
+
+          // Kept invoices: on the main screen, cancelled into a credit note, and their page.
+          const issued = await srv.post('/invoice', [
+            ['company_id', selection.get('company_id')], ['assignment_id', selection.get('assignment_id')],
+            ['invoice_number', `A11Y-${scheme}-${width}`], ['due_days', '8'], ['mvg', '25'], ['from_name', 'Testwick'],
+          ]);
+          assert.equal(issued.headers['content-type'], 'application/pdf', issued.text);
+          await page.goto(`${srv.baseURL}/?${selection}`);
+          await check('main screen with an invoice');
+          await page.locator('#main summary', { hasText: 'Cancel invoice' }).click();
+          await check('invoice cancellation open');
+          await click(button('Yes, cancel it'));
+          await check('invoice cancelled by a credit note');
+          await click(page.locator('nav a', { hasText: 'Invoices' }));
+          await check('invoices page');
         } finally {
           await context.close();
           await srv.stop();
@@ -156,7 +172,7 @@ describe('accessibility of every state', () => {
         (buttons) => buttons.map((b) => b.getBoundingClientRect().right));
       assert.ok(rights.length >= 16, `${rights.length} row buttons`);
       for (const right of rights) assert.ok(right <= 375, `a row button ends at ${right} px`);
-      const wrap = await page.locator('.table-wrap').evaluate((w) => [w.scrollWidth, w.clientWidth]);
+      const wrap = await page.locator('.table-wrap').first().evaluate((w) => [w.scrollWidth, w.clientWidth]);
       assert.ok(wrap[0] <= wrap[1], `the table scrolls sideways: ${wrap}`);
     } finally {
       await context.close();

@@ -116,7 +116,7 @@ describe('the keyboard alone', () => {
       // removed line leaves focus on "Add line".
       await page.locator('#open-invoice').focus();
       await press('Enter');
-      assert.equal(await focused(page), 'input[name=invoice_number]');
+      assert.equal(await focused(page), '#invoice-number');
       await page.locator('#add-line').focus();
       await press('Enter');
       await page.locator('#add-line').focus();

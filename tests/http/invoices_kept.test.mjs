@@ -195,6 +195,10 @@ for (const store of ['memory', 'sqlite']) {
       assert.deepEqual(figures(creditText).slice(0, 9),
         [`-${q1}`, p1, `-${a1}`, `-${q2}`, p2, `-${a2}`, `-${sub}`, `-${vat}`, `-${total}`]);
       assert.match(creditText, /Í alt DKK við MVG\s+-4951\.88/);
+      // Titled a credit note, citing the invoice it cancels and its date.
+      assert.match(creditText, /Kreditnota/);
+      assert.doesNotMatch(creditText, /^\s*Faktura\s*$/m);
+      assert.match(creditText, /Kreditnota fyri faktura K-1 frá \d\d[-/]\d\d[-/]\d{4}/);
       assert.match(creditText, /-990\.38/);
 
       // Neither is cancelled again.

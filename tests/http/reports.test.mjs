@@ -197,6 +197,10 @@ for (const [kind, start] of stores) {
           sessionFields(c, a, t, { date: `0${i + 1}-06-2025`, start: '09:00', end: '10:00', note: name }));
         assert.doesNotMatch(res.text, /<p class="error">/);
       }
+      const plain = await createTask(srv, c, a, 'Plain');
+      for (const [day, note] of [['06', 'first line\nsecond "line"'], ['07', '\tindented']]) {
+        await srv.post('/sessions/manual', sessionFields(c, a, plain, { date: `${day}-06-2025`, start: '09:00', end: '09:30', note }));
+      }
       const res = await srv.get(`/assignments/${a}/export.csv`);
       assert.equal(res.headers['content-disposition'], 'attachment; filename="hours_Hostile_all.csv"');
       const lines = res.body.subarray(3).toString('utf8').split('\r\n');
@@ -207,6 +211,10 @@ for (const [kind, start] of stores) {
         "2025-06-04,09:00,10:00,1.00,4 - @SUM(A1),'@SUM(A1),Hostile,Guard,100.00,100.00,",
         '2025-06-05,09:00,10:00,1.00,"5 - Tórshavn; ""ø"", ð","Tórshavn; ""ø"", ð",Hostile,Guard,100.00,100.00,',
       ]);
+      // A note over two lines stays one field; a tab in front is guarded too.
+      assert.equal(lines.slice(6, 8).join('\r\n'),
+        '2025-06-06,09:00,09:30,0.50,6 - Plain,"first line\nsecond ""line""",Hostile,Guard,100.00,50.00,\r\n' +
+        "2025-06-07,09:00,09:30,0.50,6 - Plain,'\tindented,Hostile,Guard,100.00,50.00,");
     });
 
     test('XLSX of the month reads back with numbers as numbers and a totals row', async () => {

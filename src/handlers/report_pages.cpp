@@ -2,6 +2,7 @@
 // summary: figures from src/reports over the store's closed sessions.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,25 +97,27 @@ void Server::handleWeek(Response& w, const Request& r) {
   const int64_t companyID = http::qInt64(r, "company_id");
   const reports::TimeRange range = reports::weekRange(date);
 
-  std::string error;
-  auto sessions = repo->ReportSessions({.From = range.from, .To = range.to, .CompanyID = companyID});
-  if (!sessions.ok()) error = sessions.error().text();
-  const std::vector<reports::ReportSession> weekSessions = sessions.ok() ? std::move(sessions).value()
-                                                                         : std::vector<reports::ReportSession>{};
-  const reports::WeekGrid g =
-      reports::buildWeekGrid(weekSessions, {.date = date, .companyID = companyID, .rule = cfg.Rounding});
-
   // The 30 days up to today, or up to the shown week's Sunday when that
   // week lies in the past, so a week looked back on has its own chart.
-  const reports::CalendarDate chartEnd = g.days[6] < today ? g.days[6] : today;
+  const reports::CalendarDate chartEnd = std::min(reports::addDays(reports::mondayOf(date), 6), today);
   const reports::TimeRange chartRange = {
       reports::startOfLocalDay(reports::addDays(chartEnd, 1 - reports::kChartDays)),
       reports::startOfLocalDay(reports::addDays(chartEnd, 1))};
-  auto chartSessions = repo->ReportSessions({.From = chartRange.from, .To = chartRange.to, .CompanyID = companyID});
-  if (!chartSessions.ok() && error.empty()) error = chartSessions.error().text();
-  const std::vector<reports::ReportSession> chartList =
-      chartSessions.ok() ? std::move(chartSessions).value() : std::vector<reports::ReportSession>{};
-  const reports::HoursChart chart = reports::buildHoursChart(chartList, chartEnd, companyID);
+  // One read for both: the week and the chart's days overlap (the week
+  // lies inside them but for its days after today), and each builder
+  // leaves out the sessions outside its own days.
+  const Time from = std::min(range.from, chartRange.from,
+                             [](const Time& a, const Time& b) { return a.wall() < b.wall(); });
+  const Time to = std::max(range.to, chartRange.to,
+                           [](const Time& a, const Time& b) { return a.wall() < b.wall(); });
+  std::string error;
+  auto sessions = repo->ReportSessions({.From = from, .To = to, .CompanyID = companyID});
+  if (!sessions.ok()) error = sessions.error().text();
+  const std::vector<reports::ReportSession> list =
+      sessions.ok() ? std::move(sessions).value() : std::vector<reports::ReportSession>{};
+  const reports::WeekGrid g =
+      reports::buildWeekGrid(list, {.date = date, .companyID = companyID, .rule = cfg.Rounding});
+  const reports::HoursChart chart = reports::buildHoursChart(list, chartEnd, companyID);
 
   mustache::data d;
   const std::string dateText = reports::isoDateText(date);

@@ -504,6 +504,10 @@ async function main() {
       const largest = `largest assignment (${f.largestSessions.toLocaleString('en')} sessions) of the ${n}`;
       durableRows.push(row(`GET /main, no cache, ${largest}`, 'median', 'ms', f.mainMs, limit(5), goal({ op: '<', value: 5 }), 'ours'));
       durableRows.push(row(`POST /invoice, ${largest}`, 'median', 'ms', f.invoiceMs, limit(100), goal({ op: '<', value: 100 }), 'ours'));
+      durableRows.push(row(`GET /week a year back, ${n} sessions`, 'median', 'ms', f.weekMs, limit(20), goal({ op: '<', value: 20 }), 'ours'));
+      // Built whole in memory (the response holds its body), so a rate, not
+      // yet the streamed export of 100,000 sessions.
+      durableRows.push(row(`CSV export of a month (${(f.csvSessions ?? 0).toLocaleString('en')} sessions) of the ${n}`, 'rate', 'MiB/s', f.csvMiBps, undefined));
       durableRows.push(row(file, 'VmHWM', 'MiB', f.hwm, limit(64), goal({ op: '<', value: 64 }), 'ours'));
     }
 

@@ -89,6 +89,16 @@ void eachRoute(Server& s, const RouteSink& sink) {
   add("POST", "/invoices/{id}/cancel", &Server::handleInvoiceCancel, Speed::Slow);
   add("POST", "/invoice", &Server::handleInvoiceGenerate, Speed::Slow);
 
+  add("GET", "/week", &Server::handleWeek);
+  add("GET", "/month", &Server::handleMonth);
+  // Slow: an export reads and writes every session of its range.
+  add("GET", "/week/export.csv", &Server::handleWeekExport, Speed::Slow);
+  add("GET", "/week/export.xlsx", &Server::handleWeekExport, Speed::Slow);
+  add("GET", "/month/export.csv", &Server::handleMonthExport, Speed::Slow);
+  add("GET", "/month/export.xlsx", &Server::handleMonthExport, Speed::Slow);
+  add("GET", "/assignments/{id}/export.csv", &Server::handleAssignmentExport, Speed::Slow);
+  add("GET", "/assignments/{id}/export.xlsx", &Server::handleAssignmentExport, Speed::Slow);
+
   add("GET", "/settings", &Server::handleSettings);
   add("POST", "/settings", &Server::handleSettingsSave);
   add("GET", "/about", &Server::handleAbout);

@@ -172,6 +172,16 @@ class Server {
   void makeInvoice(Response& w, const Request& r);
   // Puts the HTML fragment in `w` inside the page shell of the selection.
   void wrapInPage(Response& w, int64_t companyID, int64_t assignmentID);
+  // Reports: the week at a glance with its chart, the month summary, and
+  // their exports and the assignment's (CSV and XLSX).
+  void handleWeek(Response& w, const Request& r);
+  void handleMonth(Response& w, const Request& r);
+  void handleWeekExport(Response& w, const Request& r);
+  void handleMonthExport(Response& w, const Request& r);
+  void handleAssignmentExport(Response& w, const Request& r);
+  // A rendered report fragment: inside the page shell on a direct load,
+  // with `address` as the one to show after an htmx request.
+  void finishReportPage(Response& w, const Request& r, const std::string& address);
   // Settings and about.
   void handleSettings(Response& w, const Request& r);
   void handleSettingsSave(Response& w, const Request& r);

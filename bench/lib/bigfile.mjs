@@ -16,6 +16,8 @@ const WARM_STARTS = 5;
 const COLD_STARTS = 3;
 const MAIN_RENDERS = 40;
 const INVOICES = 10;
+const WEEK_RENDERS = 20;
+const CSV_EXPORTS = 5;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const msSince = (t0) => Number(process.hrtime.bigint() - t0) / 1e6;
@@ -123,6 +125,37 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     figures.mainMs = median(main);
     figures.hwmAfterMain = proc.peakMiB(app.pid);
 
+    // The week view of a week a year back (in every file's span), and the
+    // CSV export of that month: its median time and its bytes per second.
+    const yearBack = new Date(Date.now() - 365 * 86400e3).toISOString().slice(0, 10);
+    const weekPath = `/week?date=${yearBack}`;
+    const expectWeek = (res) => {
+      if (res.status !== 200 || !res.body.toString('utf8').includes('class="week-grid"')) {
+        throw new Error(`GET ${weekPath} answered ${res.status}: ${res.body.toString('utf8').slice(0, 300)}`);
+      }
+    };
+    const week = [];
+    for (let i = 0; i < WEEK_RENDERS + 2; i++) {
+      const ms = await timed(port, 'GET', weekPath, undefined, expectWeek);
+      if (i >= 2) week.push(ms);
+    }
+    figures.weekMs = median(week);
+    const csvPath = `/month/export.csv?month=${yearBack.slice(0, 7)}`;
+    const csv = [];
+    for (let i = 0; i < CSV_EXPORTS + 1; i++) {
+      let bytes = 0;
+      const ms = await timed(port, 'GET', csvPath, undefined, (res) => {
+        if (res.status !== 200 || !String(res.headers['content-type']).startsWith('text/csv')) {
+          throw new Error(`GET ${csvPath} answered ${res.status}: ${res.body.toString('utf8').slice(0, 300)}`);
+        }
+        bytes = res.body.length;
+        figures.csvSessions = res.body.toString('utf8').split('\r\n').length - 2;
+      });
+      if (i > 0) csv.push(bytes / 2 ** 20 / (ms / 1000));
+    }
+    figures.csvMiBps = median(csv);
+    figures.hwmAfterReports = proc.peakMiB(app.pid);
+
     const body = await invoiceBody(port, company, assignment);
     const expectPdf = (res) => {
       if (res.status !== 200 || res.headers['content-type'] !== 'application/pdf') {
@@ -190,6 +223,9 @@ export function printGrowth(files, out = process.stdout) {
     figure('start-up, cold', 'ms', (f) => f.startColdMs),
     figure('GET /main of the largest, no cache', 'ms', (f) => f.mainMs),
     figure('POST /invoice of the largest', 'ms', (f) => f.invoiceMs),
+    figure('GET /week a year back', 'ms', (f) => f.weekMs),
+    figure('sessions in the CSV of that month', '', (f) => f.csvSessions),
+    figure('CSV export of that month', 'MiB/s', (f) => f.csvMiBps),
     figure('VmHWM', 'MiB', (f) => f.hwm),
   ];
   const show = (v) => (v === undefined ? '—' : v >= 100 ? Math.round(v).toLocaleString('en') : v.toFixed(v >= 10 ? 1 : 2));

@@ -846,4 +846,61 @@ uint64_t MemoryRepository::Generation() const {
   return generation_.load(std::memory_order_acquire);
 }
 
+// A scan of the sessions (of the one assignment when the range names it):
+// the demonstration holds what ten minutes of use make.
+Result<std::vector<reports::ReportSession>> MemoryRepository::ReportSessions(const ReportRange& range) {
+  SharedLock lock(mu_);
+  std::vector<const WorkSession*> chosen;
+  auto consider = [&](const WorkSession& s) {
+    if (!s.EndTime || s.StartTime.wall() < range.From.wall() || !(s.StartTime.wall() < range.To.wall())) return;
+    if (range.AssignmentID != 0 && s.AssignmentID != range.AssignmentID) return;
+    if (range.CompanyID != 0) {
+      auto a = assignments_.find(s.AssignmentID);
+      if (a == assignments_.end() || a->second.CompanyID != range.CompanyID) return;
+    }
+    chosen.push_back(&s);
+  };
+  if (range.AssignmentID != 0) {
+    if (auto listed = sessionsByAssignment_.find(range.AssignmentID); listed != sessionsByAssignment_.end()) {
+      for (const WorkSession* s : listed->second.byStart) consider(*s);
+    }
+  } else {
+    for (const auto& [id, s] : sessions_) consider(s);
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const WorkSession* a, const WorkSession* b) {
+    if (a->StartTime.wall() != b->StartTime.wall()) return a->StartTime.wall() < b->StartTime.wall();
+    return a->ID < b->ID;
+  });
+  if (range.Limit > 0 && chosen.size() > static_cast<size_t>(range.Limit)) chosen.resize(range.Limit);
+
+  std::vector<reports::ReportSession> list;
+  list.reserve(chosen.size());
+  for (const WorkSession* s : chosen) {
+    reports::ReportSession r;
+    r.id = s->ID;
+    r.assignmentID = s->AssignmentID;
+    r.taskID = s->TaskID;
+    r.taskLabel = s->TaskDescription;
+    r.start = s->StartTime;
+    r.end = *s->EndTime;
+    r.note = s->Note;
+    double rate = 0;
+    if (auto a = assignments_.find(s->AssignmentID); a != assignments_.end()) {
+      r.assignmentName = a->second.Name;
+      r.companyID = a->second.CompanyID;
+      rate = a->second.HourlyRate;
+      if (auto c = companies_.find(a->second.CompanyID); c != companies_.end()) {
+        r.companyName = c->second.Name;
+        if (rate == 0) rate = c->second.HourlyRate;
+      }
+    }
+    r.rate = exact::fromDouble(rate);
+    if (s->InvoiceID != 0) {
+      if (auto inv = invoices_.find(s->InvoiceID); inv != invoices_.end()) r.invoiceNumber = inv->second.InvoiceNumber;
+    }
+    list.push_back(std::move(r));
+  }
+  return list;
+}
+
 }  // namespace brindlow::repository

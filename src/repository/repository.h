@@ -18,6 +18,7 @@
 #include "clock.h"
 #include "error.h"
 #include "money.h"
+#include "reports/report_session.h"
 
 namespace brindlow::repository {
 
@@ -114,6 +115,16 @@ struct Invoice {
 
   bool isCreditNote() const { return CreditNoteFor != 0; }
   bool isCancelled() const { return CancelledBy != 0; }
+};
+
+// Which closed sessions a report reads: those whose start lies in
+// [From, To), of one company and one assignment when those are not 0.
+struct ReportRange {
+  Time From;
+  Time To;
+  int64_t CompanyID = 0;
+  int64_t AssignmentID = 0;
+  int64_t Limit = 0;  // at most this many when > 0
 };
 
 using brindlow::Error;
@@ -289,6 +300,13 @@ class Repository {
   // its start on. ErrNotFound when the session is missing.
   virtual Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID,
                                                                    int64_t limit) = 0;
+  // The closed sessions of the range, by wall-clock start, then ID, each
+  // with its company and assignment, the rate in force (the assignment's,
+  // or its company's when the assignment's is 0) and the number of the
+  // invoice that bills it. Through an index of starts (or the assignment's
+  // sessions), not a scan of all sessions in the durable store. Never fails
+  // but for a read error.
+  virtual Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) = 0;
 };
 
 // The optional capability of a store that can be emptied. A holder of a

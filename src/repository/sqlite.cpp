@@ -170,6 +170,25 @@ constexpr const char kAssignmentLockedBy[] =
     " (SELECT b.invoice_id FROM tasks t JOIN work_sessions s ON s.task_id = t.id"
     "  JOIN billed_sessions b ON b.session_id = s.id WHERE t.assignment_id = ?1 LIMIT 1))";
 
+// The closed sessions of a report, with what they bill at. The rate in
+// force is the assignment's, or the company's when the assignment's is 0.
+// A range of the index of starts; of one assignment, a range of its own
+// index instead, so an export of all its time reads its sessions alone.
+#define REPORT_SELECT                                                                                  \
+  "SELECT s.id, a.company_id, c.name, s.assignment_id, a.name, s.task_id, s.task_description,"          \
+  " s.start_ns, s.end_ns, s.note, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END," \
+  " coalesce(i.invoice_number, '')"                                                                     \
+  " FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id"                                  \
+  " JOIN companies c ON c.id = a.company_id LEFT JOIN invoices i ON i.id = s.invoice_id"
+constexpr const char kReportSessions[] = REPORT_SELECT
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL AND (?3 = 0 OR a.company_id = ?3)"
+    " ORDER BY s.start_ns, s.id LIMIT ?4";
+constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
+    " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " AND (?3 = 0 OR a.company_id = ?3)"
+    " ORDER BY s.start_ns, s.id LIMIT ?4";
+#undef REPORT_SELECT
+
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
 }
@@ -234,6 +253,21 @@ WorkSession sessionFrom(const Query& q) {
   if (!q.isNull(5)) s.EndTime = fromNanos(q.int64At(5));
   s.InvoiceID = q.isNull(8) ? 0 : q.int64At(8);
   return s;
+}
+
+reports::ReportSession reportSessionFrom(const Query& q) {
+  return {.id = q.int64At(0),
+          .companyID = q.int64At(1),
+          .companyName = q.textAt(2),
+          .assignmentID = q.int64At(3),
+          .assignmentName = q.textAt(4),
+          .taskID = q.int64At(5),
+          .taskLabel = q.textAt(6),
+          .start = fromNanos(q.int64At(7)),
+          .end = fromNanos(q.int64At(8)),
+          .note = q.textAt(9),
+          .rate = exact::fromDouble(q.realAt(10)),
+          .invoiceNumber = q.textAt(11)};
 }
 
 // Whole øre beyond 64 bits, as decimal text.
@@ -746,6 +780,16 @@ Result<std::vector<WorkSession>> SqliteRepository::OverlappingWorkSessions(int64
     Query q = db.query(kOverlappingSessions);
     q.bind(1, s.AssignmentID).bind(2, end).bind(3, s.ID).bind(4, start).bind(5, limit);
     return listOf<WorkSession>(q, sessionFrom);
+  });
+}
+
+Result<std::vector<reports::ReportSession>> SqliteRepository::ReportSessions(const ReportRange& range) {
+  return read([&](sqlite::Connection& db) {
+    Query q = db.query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions);
+    q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+    q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
+    if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
+    return listOf<reports::ReportSession>(q, reportSessionFrom);
   });
 }
 

@@ -261,6 +261,14 @@ constexpr const char kVersion6[] = R"sql(
 CREATE INDEX work_sessions_open ON work_sessions (start_ns) WHERE end_ns IS NULL;
 )sql";
 
+// Version 7: sessions by start across every assignment, for the week and
+// month reports and their exports: a range of starts is a range of the
+// index, not a scan of the years of sessions. The id breaks ties so equal
+// starts come out in one order.
+constexpr const char kVersion7[] = R"sql(
+CREATE INDEX work_sessions_by_start ON work_sessions (start_ns, id);
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
@@ -268,6 +276,7 @@ constexpr SchemaStep kSteps[] = {
     {4, kVersion4},
     {5, kVersion5},
     {6, kVersion6},
+    {7, kVersion7},
 };
 
 }  // namespace

@@ -76,7 +76,7 @@ describe('main screen', () => {
     assert.match(page, /<link rel="stylesheet" href="\/static\/app.css">/);
     assert.match(page, /<body>\s*<a class="skip-link" href="#main">Skip to content<\/a>\s*<header>\s*<h1 class="brand">brindlow<\/h1>/);
     const links = elements(page.match(/<nav>([\s\S]*?)<\/nav>/)[1], 'a');
-    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Invoices', 'Settings', 'About']);
+    assert.deepEqual(links.map((a) => a.text), ['Timer', 'Invoices', 'Week', 'Month', 'Settings', 'About']);
     assert.doesNotMatch(page, /Log out/, 'no login, no logout');
     assert.equal(attr(links[0].attrs, 'href'), '/?company_id=0&assignment_id=0');
     assert.equal(attr(links[0].attrs, 'hx-get'), undefined);
@@ -84,7 +84,13 @@ describe('main screen', () => {
     assert.equal(attr(links[1].attrs, 'href'), '/invoices');
     assert.equal(attr(links[1].attrs, 'hx-get'), '/invoices');
     assert.equal(attr(links[1].attrs, 'hx-target'), '#main');
-    for (const [i, url] of [[2, '/settings'], [3, '/about']]) {
+    // So have the week and the month.
+    for (const [i, url] of [[2, '/week'], [3, '/month']]) {
+      assert.equal(attr(links[i].attrs, 'href'), url);
+      assert.equal(attr(links[i].attrs, 'hx-get'), url);
+      assert.equal(attr(links[i].attrs, 'hx-target'), '#main');
+    }
+    for (const [i, url] of [[4, '/settings'], [5, '/about']]) {
       // htmx takes the click; opened in a new tab the link shows the timer.
       assert.equal(attr(links[i].attrs, 'href'), '/');
       assert.equal(attr(links[i].attrs, 'hx-get'), url);

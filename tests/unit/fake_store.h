@@ -61,6 +61,9 @@ class EmptyStore : public repository::Repository {
   Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t, int64_t) override {
     return repository::ErrNotFound;
   }
+  Result<std::vector<reports::ReportSession>> ReportSessions(const repository::ReportRange&) override {
+    return std::vector<reports::ReportSession>{};
+  }
 };
 
 }  // namespace brindlow::fakes

@@ -479,6 +479,8 @@ class ScriptedRepository : public repository::Repository {
               (int64_t, repository::SessionCursor, int64_t), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, OverlappingWorkSessions, (int64_t, int64_t),
               (override));
+  MOCK_METHOD(Result<std::vector<reports::ReportSession>>, ReportSessions, (const repository::ReportRange&),
+              (override));
 };
 
 using ::testing::_;

@@ -262,6 +262,48 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoGetsTheOpenSessionIndex) {
             "A timer is already running on 1 - Design.");
 }
 
+// Version 7 indexes sessions by start: a version-6 file keeps its
+// sessions, and a report's range of starts reads that index in order, with
+// no sort step and no scan of the table.
+TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
+  {
+    OtherConnection file(path);
+    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(6)));
+    file.exec(R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', '', '', '', 100, 0);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', '', 0, 'active', 0);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 9000000000000, 10800000000000, 30),
+               (1, 1, '1 - Design', 600000000000, 2400000000000, 30);
+    )sql");
+    EXPECT_EQ(file.number("PRAGMA user_version"), 6);
+  }
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), 7);
+  EXPECT_EQ(other.number("SELECT count(*) FROM sqlite_schema WHERE name = 'work_sessions_by_start'"), 1);
+  {
+    sqlite::Query plan = other.connection().query(
+        "EXPLAIN QUERY PLAN SELECT s.id FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id"
+        " WHERE s.start_ns >= 0 AND s.start_ns < 100 AND s.end_ns IS NOT NULL ORDER BY s.start_ns, s.id");
+    ASSERT_TRUE(plan.next());
+    EXPECT_NE(plan.textAt(3).find("USING INDEX work_sessions_by_start (start_ns>? AND start_ns<?)"),
+              std::string::npos)
+        << plan.textAt(3);
+    while (plan.next()) EXPECT_EQ(plan.textAt(3).find("TEMP B-TREE"), std::string::npos) << plan.textAt(3);
+  }
+  const auto list = must(store->ReportSessions(ReportRange{.From = Time(Time::WallClock::from_time_t(0)),
+                                                           .To = Time(Time::WallClock::from_time_t(100'000))}));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, 2);
+  EXPECT_EQ(list[1].id, 1);
+  EXPECT_EQ(list[0].rate, exact::Decimal{1'000'000});
+}
+
 // The step machinery on steps of the test's own.
 TEST_F(SqliteMigrationTest, EachStepIsOneTransactionAndAFailedOneCanBeRetried) {
   OtherConnection file(path);

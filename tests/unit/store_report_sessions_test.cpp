@@ -1,0 +1,140 @@
+// The closed sessions a report reads: the range of starts, the company and
+// assignment filters, the order, the rate in force and the invoice number.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace brindlow::repository {
+namespace {
+
+class StoreReportSessionsTest : public StoreTest {
+ protected:
+  Company acme = must(repo.InsertCompany(Company{.Name = "Acme", .HourlyRate = 800}));
+  Company nolsoy = must(repo.InsertCompany(Company{.Name = "Nólsoy", .HourlyRate = 600}));
+  // Its own rate of 0 stands for Acme's.
+  Assignment build = must(repo.InsertAssignment(Assignment{.CompanyID = acme.ID, .Name = "Build", .HourlyRate = 0}));
+  Assignment audit = must(repo.InsertAssignment(Assignment{.CompanyID = acme.ID, .Name = "Audit", .HourlyRate = 950.5}));
+  Assignment shop = must(repo.InsertAssignment(Assignment{.CompanyID = nolsoy.ID, .Name = "Web shop"}));
+  Task design = task(build.ID, "Design");
+  Task review = task(audit.ID, "Review");
+  Task cart = task(shop.ID, "Cart");
+
+  WorkSession typed(const Task& t, std::chrono::minutes start, std::chrono::minutes length,
+                    std::string note = "") {
+    return must(repo.InsertManualWorkSession(WorkSession{.AssignmentID = t.AssignmentID,
+                                                         .TaskID = t.ID,
+                                                         .TaskDescription = label(t),
+                                                         .StartTime = wallTime(start),
+                                                         .EndTime = wallTime(start + length),
+                                                         .Note = std::move(note)}));
+  }
+  std::vector<int64_t> ids(ReportRange range) {
+    std::vector<int64_t> out;
+    for (const reports::ReportSession& s : must(repo.ReportSessions(range))) out.push_back(s.id);
+    return out;
+  }
+  static ReportRange hours(int from, int to) {
+    return {.From = wallTime(std::chrono::hours(from)), .To = wallTime(std::chrono::hours(to))};
+  }
+};
+
+// Inserted out of order: they come back by start, equal starts by ID; a
+// start on the range's end is outside it, one on its beginning inside, and
+// an open session is never listed.
+TEST_P(StoreReportSessionsTest, RangeOfStartsInStartOrderAndOnlyClosedSessions) {
+  using std::chrono::minutes;
+  const WorkSession late = typed(design, minutes(180), minutes(30));
+  const WorkSession atFrom = typed(cart, minutes(60), minutes(10));
+  const WorkSession tieB = typed(review, minutes(120), minutes(5));
+  const WorkSession tieA = typed(design, minutes(120), minutes(15));
+  const WorkSession atTo = typed(design, minutes(240), minutes(10));
+  typed(design, minutes(59), minutes(120));  // starts before, ends inside: outside
+  clock.advance(std::chrono::hours(10));
+  openSession(review);  // open, and inside the wide range below
+
+  EXPECT_EQ(ids(hours(1, 4)), (std::vector<int64_t>{atFrom.ID, tieB.ID, tieA.ID, late.ID}));
+  EXPECT_EQ(ids(hours(4, 5)), (std::vector<int64_t>{atTo.ID}));
+  EXPECT_EQ(ids(hours(-100, 100)).size(), 6u);
+  EXPECT_TRUE(ids(hours(5, 5)).empty());
+}
+
+struct FilterCase {
+  const char* name;
+  bool byCompany;   // Acme
+  bool byAssignment;  // Build
+  int64_t limit;
+  std::vector<int> expected;  // indexes into the sessions made
+};
+
+TEST_P(StoreReportSessionsTest, CompanyAssignmentAndLimitFilter) {
+  using std::chrono::minutes;
+  const std::vector<WorkSession> made = {typed(design, minutes(0), minutes(60)),
+                                         typed(cart, minutes(60), minutes(60)),
+                                         typed(review, minutes(120), minutes(60)),
+                                         typed(design, minutes(180), minutes(60))};
+  const FilterCase cases[] = {
+      {"all", false, false, 0, {0, 1, 2, 3}},
+      {"one company", true, false, 0, {0, 2, 3}},
+      {"one assignment", false, true, 0, {0, 3}},
+      {"both", true, true, 0, {0, 3}},
+      {"limited", false, false, 2, {0, 1}},
+      {"limited assignment", false, true, 1, {0}},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRange range = hours(-1, 10);
+    if (c.byCompany) range.CompanyID = acme.ID;
+    if (c.byAssignment) range.AssignmentID = build.ID;
+    range.Limit = c.limit;
+    std::vector<int64_t> expected;
+    for (int i : c.expected) expected.push_back(made[i].ID);
+    EXPECT_EQ(ids(range), expected);
+  }
+  ReportRange mismatch = hours(-1, 10);
+  mismatch.CompanyID = nolsoy.ID;
+  mismatch.AssignmentID = build.ID;
+  EXPECT_TRUE(ids(mismatch).empty());
+}
+
+// Every field as a report needs it: names as they are now, the rate in
+// force, the invoice that bills it.
+TEST_P(StoreReportSessionsTest, EachSessionCarriesItsNamesRateAndInvoice) {
+  using std::chrono::minutes;
+  const WorkSession billed = typed(design, minutes(0), minutes(90), "=HYPERLINK(\"x\")\nline two");
+  const WorkSession own = typed(review, minutes(100), minutes(30));
+  mustSucceed(repo.UpdateCompany(acme.ID, Company{.Name = "Acme Føroyar", .HourlyRate = 825.25}));
+  Invoice inv{.AssignmentID = build.ID, .InvoiceNumber = "2025-03-05_1", .InvoiceDate = march5()};
+  inv.SessionIDs = {billed.ID};
+  must(repo.InsertInvoice(inv));
+
+  const std::vector<reports::ReportSession> list = must(repo.ReportSessions(hours(-1, 10)));
+  ASSERT_EQ(list.size(), 2u);
+  const reports::ReportSession& b = list[0];
+  EXPECT_EQ(b.id, billed.ID);
+  EXPECT_EQ(b.companyID, acme.ID);
+  EXPECT_EQ(b.companyName, "Acme Føroyar");
+  EXPECT_EQ(b.assignmentID, build.ID);
+  EXPECT_EQ(b.assignmentName, "Build");
+  EXPECT_EQ(b.taskID, design.ID);
+  EXPECT_EQ(b.taskLabel, "1 - Design");
+  EXPECT_EQ(b.start.wall(), billed.StartTime.wall());
+  EXPECT_EQ(b.end.wall(), billed.EndTime->wall());
+  EXPECT_EQ(b.note, "=HYPERLINK(\"x\")\nline two");
+  EXPECT_EQ(b.rate, exact::Decimal{8'252'500});  // the company's, as the assignment's is 0
+  EXPECT_EQ(b.invoiceNumber, "2025-03-05_1");
+  EXPECT_TRUE(b.billed());
+
+  const reports::ReportSession& o = list[1];
+  EXPECT_EQ(o.id, own.ID);
+  EXPECT_EQ(o.rate, exact::Decimal{9'505'000});
+  EXPECT_EQ(o.invoiceNumber, "");
+  EXPECT_FALSE(o.billed());
+}
+
+INSTANTIATE_STORE_TEST_SUITE_P(StoreReportSessionsTest);
+
+}  // namespace
+}  // namespace brindlow::repository

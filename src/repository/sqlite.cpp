@@ -179,7 +179,8 @@ constexpr const char kAssignmentLockedBy[] =
   " s.start_ns, s.end_ns, s.note, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END," \
   " coalesce(i.invoice_number, '')"                                                                     \
   " FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id"                                  \
-  " JOIN companies c ON c.id = a.company_id LEFT JOIN invoices i ON i.id = s.invoice_id"
+  " JOIN companies c ON c.id = a.company_id LEFT JOIN billed_sessions b ON b.session_id = s.id"    \
+  " LEFT JOIN invoices i ON i.id = b.invoice_id"
 constexpr const char kReportSessions[] = REPORT_SELECT
     " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL AND (?3 = 0 OR a.company_id = ?3)"
     " ORDER BY s.start_ns, s.id LIMIT ?4";

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { htmxSwap, launchBrowser, openPage } from '../lib/browser.mjs';
+import { checkAccessibility, htmxSwap, launchBrowser, openPage } from '../lib/browser.mjs';
 import { startServer } from '../lib/server.mjs';
 import { createAssignment, createCompany, createTask, sessionFields } from '../lib/tracking.mjs';
 
@@ -57,11 +57,14 @@ describe('the week view in a browser', () => {
       test(`grid, chart, previous week and the date picker (${scheme}, ${width} px)`, async () => {
         const { context, page } = await openPage(browser, `${srv.baseURL}/week?date=2025-03-27`, { colorScheme: scheme, width });
         let step = 0;
+        // Every state shown is also checked against the accessibility rules.
         const shot = async (name) => {
           step++;
-          if (!shotsDir) return;
-          const file = `week-${scheme}-${width}-${String(step).padStart(2, '0')}-${name}.png`;
-          await page.screenshot({ path: path.join(shotsDir, file), fullPage: true });
+          if (shotsDir) {
+            const file = `week-${scheme}-${width}-${String(step).padStart(2, '0')}-${name}.png`;
+            await page.screenshot({ path: path.join(shotsDir, file), fullPage: true });
+          }
+          await checkAccessibility(page, `${name} (${scheme}, ${width} px)`);
         };
         const main = page.locator('#main');
         const noSideScroll = async () => {
@@ -115,6 +118,12 @@ describe('the week view in a browser', () => {
         assert.match(await main.locator('h2').textContent(), /^Week 10, 2025/);
         assert.match(new URL(page.url()).search, /date=2025-03-0[35]/);
         await shot('week-10');
+
+        // The month summary of the same weeks.
+        await htmxSwap(page, () => page.locator('nav a', { hasText: 'Month' }).click());
+        await page.goto(`${srv.baseURL}/month?month=2025-03`);
+        assert.match(await main.locator('h2').textContent(), /2025/);
+        await shot('month-2025-03');
 
         assert.deepEqual(page.errors, []);
         await context.close();

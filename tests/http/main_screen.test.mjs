@@ -101,7 +101,7 @@ describe('main screen', () => {
     assert.match(banner[1], /<span class="reset-note">All in-memory data clears every 10 minutes.<\/span>/);
 
     assert.match(page, /<footer>brindlow-web \S+ · web-only POC · resets every 10 minutes<\/footer>/);
-    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<\/body>/);
+    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<script src="\/static\/import.js"><\/script>\s*<\/body>/);
     // The banner sits outside #main, so fragments never replace it.
     assert.ok(page.indexOf('reset-banner') < page.indexOf('<main id="main">'));
 

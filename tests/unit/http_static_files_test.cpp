@@ -38,6 +38,7 @@ TEST(StaticFilesTest, ServesEmbeddedFilesWithTheirTypes) {
   constexpr Case kCases[] = {
       {"app.css", "text/css; charset=utf-8"},
       {"timer.js", "text/javascript; charset=utf-8"},
+      {"import.js", "text/javascript; charset=utf-8"},
       {"htmx.min.js", "text/javascript; charset=utf-8"},
   };
   for (const Case& c : kCases) {

@@ -33,6 +33,10 @@ std::string exportFileName(const Time& now) {
          ".json";
 }
 
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
 bool isJsonType(std::string_view contentType) {
   const std::size_t end = contentType.find(';');
   std::string_view type = contentType.substr(0, end);
@@ -74,11 +78,12 @@ void Server::handleFullImport(Response& w, const Request& r) {
     return http::answerPlainText(w, 422, "This export cannot be imported: " + err.text() + ".\n");
   }
   const repository::Snapshot& s = all.value();
-  http::answerPlainText(w, 200,
-                        fmt::format("Imported {} companies, {} assignments, {} tasks, {} sessions and {} "
-                                    "invoices.\n",
-                                    s.Companies.size(), s.Assignments.size(), s.Tasks.size(),
-                                    s.Sessions.size(), s.Invoices.size()));
+  http::answerPlainText(
+      w, 200,
+      fmt::format("Imported {}, {}, {}, {} and {}.\n", counted(s.Companies.size(), "company", "companies"),
+                  counted(s.Assignments.size(), "assignment", "assignments"),
+                  counted(s.Tasks.size(), "task", "tasks"), counted(s.Sessions.size(), "session", "sessions"),
+                  counted(s.Invoices.size(), "invoice", "invoices")));
 }
 
 }  // namespace brindlow

@@ -91,7 +91,7 @@ for (const kind of ['memory', 'sqlite']) {
         try {
           const res = await postJSON(into.srv, exported);
           assert.equal(res.status, 200, res.text);
-          assert.equal(res.text, 'Imported 1 companies, 1 assignments, 2 tasks, 4 sessions and 3 invoices.\n');
+          assert.equal(res.text, 'Imported 1 company, 1 assignment, 2 tasks, 4 sessions and 3 invoices.\n');
           assert.ok((await into.srv.get('/export.json')).body.equals(exported));
           // The kept PDF comes back byte for byte; new records go above the old ones.
           const doc = JSON.parse(exported.toString('utf8'));

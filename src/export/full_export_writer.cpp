@@ -80,26 +80,42 @@ Json invoiceJson(const Invoice& inv) {
               {"pdf", base64Text(inv.Pdf)}};
 }
 
+// Text that is not UTF-8 is written with U+FFFD in its place rather than
+// refused: the store accepts only UTF-8, so none is expected.
+std::string dumped(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+// `"name": [...]` of the top level, one record at a time, so that only one
+// record's tree is held beside the text: each is dumped alone and indented
+// to its depth, which gives the text the whole tree's dump(2) would (a
+// JSON text holds no raw line break inside a string).
 template <class Record, class ToJson>
-Json listJson(const std::vector<Record>& records, ToJson toJson) {
-  Json list = Json::array();
-  for (const Record& r : records) list.push_back(toJson(r));
-  return list;
+void appendList(std::string& out, const char* name, const std::vector<Record>& records, ToJson toJson,
+                bool last) {
+  out += "  " + Json(name).dump() + ": [";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out += "\n    ";
+    const std::string one = dumped(toJson(records[i]));
+    for (char c : one) {
+      out += c;
+      if (c == '\n') out += "    ";
+    }
+    if (i + 1 < records.size()) out += ',';
+  }
+  out += records.empty() ? "]" : "\n  ]";
+  out += last ? "\n" : ",\n";
 }
 
 }  // namespace
 
 std::string writeFullExport(const Snapshot& all, int schemaVersion) {
-  const Json doc{{"format", kFormatName},
-                 {"schemaVersion", schemaVersion},
-                 {"companies", listJson(all.Companies, companyJson)},
-                 {"assignments", listJson(all.Assignments, assignmentJson)},
-                 {"tasks", listJson(all.Tasks, taskJson)},
-                 {"sessions", listJson(all.Sessions, sessionJson)},
-                 {"invoices", listJson(all.Invoices, invoiceJson)}};
-  // Text that is not UTF-8 is written with U+FFFD in its place rather than
-  // refused: the store accepts only UTF-8, so none is expected.
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string out = "{\n  \"format\": " + dumped(kFormatName) + ",\n  \"schemaVersion\": " +
+                    std::to_string(schemaVersion) + ",\n";
+  appendList(out, "companies", all.Companies, companyJson, false);
+  appendList(out, "assignments", all.Assignments, assignmentJson, false);
+  appendList(out, "tasks", all.Tasks, taskJson, false);
+  appendList(out, "sessions", all.Sessions, sessionJson, false);
+  appendList(out, "invoices", all.Invoices, invoiceJson, true);
+  return out + "}\n";
 }
 
 }  // namespace brindlow::exportdoc

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "export/export_text.h"
 #include "export/full_export.h"
 
@@ -125,6 +127,15 @@ TEST(FullExportTest, WrittenReadAndWrittenAgainIsTheSameBytes) {
   EXPECT_NE(doc.find("\"start\": \"1970-01-01T00:00:00.000000003Z\""), std::string::npos);
   EXPECT_NE(doc.find("\"amount\": \"-0.01\""), std::string::npos);
   EXPECT_TRUE(doc.ends_with("}\n"));
+}
+
+// The fixed form is JSON's usual two-space form, so that any tool that
+// formats JSON that way gives the same text.
+TEST(FullExportTest, WrittenInTheUsualTwoSpaceForm) {
+  for (const Snapshot& s : {sample(), Snapshot{}}) {
+    const std::string doc = writeFullExport(s, 6);
+    EXPECT_EQ(nlohmann::ordered_json::parse(doc).dump(2) + "\n", doc);
+  }
 }
 
 TEST(FullExportTest, OlderVersionsAreRead) {

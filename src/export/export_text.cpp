@@ -55,15 +55,17 @@ std::optional<Time> readTime(std::string_view text) {
 }
 
 std::string fixedText(exact::Wide units, int decimals) {
-  const bool negative = units < 0;
-  unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(units) : units;
-  std::string digits;
-  for (; magnitude != 0; magnitude /= 10) digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-  if (digits.size() <= static_cast<std::size_t>(decimals)) {
-    digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
+  unsigned __int128 magnitude = units < 0 ? -static_cast<unsigned __int128>(units) : units;
+  // Written from the last digit backwards: at most 39 digits, a point and a sign.
+  char text[48];
+  char* at = text + sizeof text;
+  for (int written = 0; written <= decimals || magnitude != 0; ++written) {
+    if (written == decimals) *--at = '.';
+    *--at = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+    magnitude /= 10;
   }
-  digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
-  return negative ? "-" + digits : digits;
+  if (units < 0) *--at = '-';
+  return std::string(at, text + sizeof text);
 }
 
 std::optional<exact::Wide> readFixed(std::string_view text, int decimals) {

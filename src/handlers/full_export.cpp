@@ -27,7 +27,7 @@ repository::WholeStore* wholeStoreOf(repository::Repository& repo) {
 }
 
 // "brindlow-export-YYYY-MM-DD.json" of the local date.
-std::string exportFileName(const Time& now) {
+std::string fullExportFileName(const Time& now) {
   const LocalTime d = toLocal(now);
   return invoice::sanitize(fmt::format("brindlow-export-{:04d}-{:02d}-{:02d}", d.year, d.month, d.day)) +
          ".json";
@@ -53,7 +53,7 @@ void Server::handleFullExport(Response& w, const Request&) {
   if (!all.ok()) return http::answerPlainText(w, 500, all.error().text() + "\n");
   w.status = 200;
   w.setHeader("Content-Type", "application/json; charset=utf-8");
-  w.setHeader("Content-Disposition", "attachment; filename=" + invoice::quoted(exportFileName(clock.now())));
+  w.setHeader("Content-Disposition", "attachment; filename=" + invoice::quoted(fullExportFileName(clock.now())));
   w.setHeader("Cache-Control", "no-store");
   w.body = exportdoc::writeFullExport(all.value(), repository::sqlite::latestSchemaVersion());
 }

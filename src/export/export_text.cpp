@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace brindlow::exportdoc {
 namespace {
@@ -25,15 +26,25 @@ std::optional<int64_t> digitsAt(std::string_view text, std::size_t at, std::size
 }  // namespace
 
 std::string timeText(const Time& t) {
-  const nanoseconds since = duration_cast<nanoseconds>(t.wall().time_since_epoch());
-  const sys_days day = floor<days>(sys_time<nanoseconds>(since));
-  const year_month_day ymd(day);
-  const nanoseconds inDay = since - day.time_since_epoch();
-  const hh_mm_ss<nanoseconds> clock(inDay);
+  // In whole seconds and days first, so that no step leaves the 64 bits
+  // near either end of their span.
+  const int64_t nanos = duration_cast<nanoseconds>(t.wall().time_since_epoch()).count();
+  int64_t secs = nanos / 1'000'000'000;
+  int64_t fraction = nanos % 1'000'000'000;
+  if (fraction < 0) {
+    fraction += 1'000'000'000;
+    --secs;
+  }
+  int64_t dayNumber = secs / 86400;
+  int64_t inDay = secs % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --dayNumber;
+  }
+  const year_month_day ymd{sys_days(days(dayNumber))};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                     clock.subseconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), inDay / 3600,
+                     inDay / 60 % 60, inDay % 60, fraction);
 }
 
 std::optional<Time> readTime(std::string_view text) {
@@ -49,9 +60,16 @@ std::optional<Time> readTime(std::string_view text) {
   const year_month_day ymd{year(static_cast<int>(*y)), month(static_cast<unsigned>(*mo)),
                            day(static_cast<unsigned>(*d))};
   if (!ymd.ok() || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
-  const nanoseconds since = sys_days(ymd).time_since_epoch() + hours(*h) + minutes(*mi) + seconds(*s) +
-                            nanoseconds(*ns);
-  return Time(Time::WallClock::time_point(duration_cast<Time::WallClock::duration>(since)));
+  // In 128 bits first: a time is kept as 64-bit nanoseconds, which end in
+  // 1677 and 2262.
+  const int64_t secondsSinceEpoch =
+      duration_cast<seconds>(sys_days(ymd).time_since_epoch()).count() + *h * 3600 + *mi * 60 + *s;
+  const __int128 nanos = static_cast<__int128>(secondsSinceEpoch) * 1'000'000'000 + *ns;
+  if (nanos > std::numeric_limits<int64_t>::max() || nanos < std::numeric_limits<int64_t>::min()) {
+    return std::nullopt;
+  }
+  return Time(Time::WallClock::time_point(
+      duration_cast<Time::WallClock::duration>(nanoseconds(static_cast<int64_t>(nanos)))));
 }
 
 std::string fixedText(exact::Wide units, int decimals) {

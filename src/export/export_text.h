@@ -16,7 +16,8 @@
 
 namespace brindlow::exportdoc {
 
-// UTC, always nine decimals of the second; years 0000 to 9999.
+// UTC, always nine decimals of the second; from 1677 to 2262, the span
+// of the 64-bit nanoseconds a time is kept in.
 std::string timeText(const Time& t);
 std::optional<Time> readTime(std::string_view text);
 

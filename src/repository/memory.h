@@ -23,7 +23,7 @@
 
 namespace brindlow::repository {
 
-// Implements Repository and Resetter. Locking: every operation but Migrate
+// Implements Repository, Resetter and WholeStore. Locking: every operation but Migrate
 // holds mu_ for its whole run, copies and sorting included: shared for the
 // reads (lists, lookups, totals, the invoice-number proposal), exclusive for
 // every change and for Reset. No operation calls another one, so the lock is

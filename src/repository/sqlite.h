@@ -28,7 +28,7 @@ class Connection;
 class Query;
 }
 
-// Implements Repository and ChangeCounter (not Resetter: the durable store
+// Implements Repository, ChangeCounter and WholeStore (not Resetter: the durable store
 // is never wiped). Results are those of MemoryRepository, but for one
 // thing that comes from keeping times on disk: the times of a record read
 // back are wall-clock instants without a steady reading, so the session and

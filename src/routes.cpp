@@ -102,6 +102,9 @@ void eachRoute(Server& s, const RouteSink& sink) {
   add("GET", "/settings", &Server::handleSettings);
   add("POST", "/settings", &Server::handleSettingsSave);
   add("GET", "/about", &Server::handleAbout);
+  // Slow: a whole store read or written at once.
+  add("GET", "/export.json", &Server::handleFullExport, Speed::Slow);
+  add("POST", "/import", &Server::handleFullImport, Speed::Slow);
 
   add("GET", "/login", &Server::handleLoginForm);
   // Slow: a password check takes a fraction of a second and 64 MiB, so

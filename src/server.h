@@ -186,6 +186,10 @@ class Server {
   void handleSettings(Response& w, const Request& r);
   void handleSettingsSave(Response& w, const Request& r);
   void handleAbout(Response& w, const Request& r);
+  // The full export: every record as one JSON document, and its import
+  // into an empty store (handlers/full_export.cpp).
+  void handleFullExport(Response& w, const Request& r);
+  void handleFullImport(Response& w, const Request& r);
 
   // Login (handlers/login.cpp).
   void handleLoginForm(Response& w, const Request& r);

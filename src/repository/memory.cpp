@@ -903,4 +903,94 @@ Result<std::vector<reports::ReportSession>> MemoryRepository::ReportSessions(con
   return list;
 }
 
+
+// ---- the whole store ----
+
+namespace {
+
+template <class Record>
+std::vector<Record> byID(const std::unordered_map<int64_t, Record>& records) {
+  std::vector<Record> list;
+  list.reserve(records.size());
+  for (const auto& [id, record] : records) list.push_back(record);
+  std::sort(list.begin(), list.end(), [](const Record& a, const Record& b) { return a.ID < b.ID; });
+  return list;
+}
+
+}  // namespace
+
+bool MemoryRepository::emptyLocked() const {
+  return companies_.empty() && assignments_.empty() && tasks_.empty() && sessions_.empty() &&
+         invoices_.empty();
+}
+
+Result<bool> MemoryRepository::IsEmpty() {
+  SharedLock lock(mu_);
+  return emptyLocked();
+}
+
+Result<Snapshot> MemoryRepository::ReadAll() {
+  SharedLock lock(mu_);
+  Snapshot all{.Companies = byID(companies_),
+               .Assignments = byID(assignments_),
+               .Tasks = byID(tasks_),
+               .Sessions = byID(sessions_),
+               .Invoices = byID(invoices_)};
+  for (Assignment& a : all.Assignments) a.CompanyName.clear();
+  for (Task& t : all.Tasks) t.TotalMinutes = 0;
+  // Only the wall clock leaves the store, as the durable store keeps it.
+  for (WorkSession& s : all.Sessions) {
+    s.StartTime = Time(s.StartTime.wall());
+    if (s.EndTime) s.EndTime = Time(s.EndTime->wall());
+  }
+  return all;
+}
+
+Error MemoryRepository::ImportAll(const Snapshot& all) {
+  std::vector<std::string> nameKeys;
+  nameKeys.reserve(all.Companies.size());
+  for (const Company& c : all.Companies) nameKeys.push_back(foldCase(c.Name));
+  const std::string problem = snapshotProblem(all);
+  ExclusiveLock lock(mu_, generation_);
+  if (!emptyLocked()) return ErrStoreNotEmpty;
+  if (!problem.empty()) return Error::New(problem);
+  for (std::size_t i = 0; i < all.Companies.size(); ++i) {
+    const Company& stored = companies_.emplace(all.Companies[i].ID, all.Companies[i]).first->second;
+    companiesByName_.emplace(std::make_pair(std::move(nameKeys[i]), stored.ID), &stored);
+    nextCompanyID_ = std::max(nextCompanyID_, stored.ID + 1);
+  }
+  companyCount_.store(companies_.size(), std::memory_order_relaxed);
+  for (Assignment a : all.Assignments) {
+    a.CompanyName = companies_.at(a.CompanyID).Name;
+    nextAssignmentID_ = std::max(nextAssignmentID_, a.ID + 1);
+    assignments_.emplace(a.ID, std::move(a));
+  }
+  for (Task t : all.Tasks) {
+    t.TotalMinutes = 0;
+    nextTaskID_ = std::max(nextTaskID_, t.ID + 1);
+    Task& task = tasks_.emplace(t.ID, std::move(t)).first->second;
+    tasksByAssignment_[task.AssignmentID].emplace(task.Number, &task);
+  }
+  for (Invoice inv : all.Invoices) {
+    inv.SessionIDs.clear();
+    nextInvoiceID_ = std::max(nextInvoiceID_, inv.ID + 1);
+    invoiceNumbers_.insert(inv.InvoiceNumber);
+    invoices_.emplace(inv.ID, std::move(inv));
+  }
+  // In ascending ID, so each invoice's list of sessions is in ID order.
+  for (const WorkSession& s : all.Sessions) {
+    nextSessionID_ = std::max(nextSessionID_, s.ID + 1);
+    WorkSession& stored = sessions_.emplace(s.ID, s).first->second;
+    listUnderAssignmentLocked(&stored);
+    listUnderTaskLocked(&stored);
+    addClosedMinutesLocked(stored);
+    if (!stored.EndTime) openSessionIDs_.insert(stored.ID);
+    if (stored.InvoiceID != 0) {
+      sessionsByInvoice_[stored.InvoiceID].push_back(stored.ID);
+      ++sessionsByAssignment_[stored.AssignmentID].billed;
+    }
+  }
+  return Error();
+}
+
 }  // namespace brindlow::repository

@@ -18,11 +18,12 @@
 
 #include "repository/memory_login_sessions.h"
 #include "repository/repository.h"
+#include "repository/snapshot.h"
 #include "repository/writer_first_mutex.h"
 
 namespace brindlow::repository {
 
-// Implements Repository and Resetter. Locking: every operation but Migrate
+// Implements Repository, Resetter and WholeStore. Locking: every operation but Migrate
 // holds mu_ for its whole run, copies and sorting included: shared for the
 // reads (lists, lookups, totals, the invoice-number proposal), exclusive for
 // every change and for Reset. No operation calls another one, so the lock is
@@ -42,7 +43,7 @@ namespace brindlow::repository {
 // The login sessions (MemoryLoginSessions) have a lock of their own and
 // outlive a Reset.
 class MemoryRepository final : public Repository, public Resetter, public ChangeCounter,
-                               public MemoryLoginSessions {
+                               public WholeStore, public MemoryLoginSessions {
  public:
   explicit MemoryRepository(const Clock& clock);
   MemoryRepository(const MemoryRepository&) = delete;
@@ -91,6 +92,10 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   void Reset() override;
   uint64_t Generation() const override;
 
+  Result<Snapshot> ReadAll() override;
+  Result<bool> IsEmpty() override;
+  Error ImportAll(const Snapshot& all) override;
+
  private:
   // The sessions that name one task, in no order, and the minutes of the
   // closed ones among them.
@@ -122,6 +127,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   };
 
   // These expect mu_ to be held (shared is enough).
+  bool emptyLocked() const;
   double totalMinutesForTaskLocked(int64_t taskID) const;
   Task taskWithTotalLocked(const Task& task) const;
   // The open session with the earliest start other than `except`, or null.

@@ -1030,4 +1030,185 @@ Error SqliteRepository::lockedLocked(const char* sql, int64_t id, std::string_vi
   return q.failed() ? saveError(q) : Error();
 }
 
+// ---- the whole store ----
+
+namespace {
+
+constexpr const char kStoreEmpty[] =
+    "SELECT NOT (EXISTS (SELECT 1 FROM companies) OR EXISTS (SELECT 1 FROM assignments)"
+    " OR EXISTS (SELECT 1 FROM tasks) OR EXISTS (SELECT 1 FROM work_sessions)"
+    " OR EXISTS (SELECT 1 FROM invoices))";
+constexpr const char kEveryCompany[] =
+    "SELECT id, name, address, contact_email, contact_phone, hourly_rate, created_at_ns"
+    " FROM companies ORDER BY id";
+// CompanyName is left out of a snapshot: an empty column in its place.
+constexpr const char kEveryAssignment[] =
+    "SELECT id, company_id, '', name, description, hourly_rate, status, created_at_ns"
+    " FROM assignments ORDER BY id";
+constexpr const char kEveryTask[] = "SELECT id, assignment_id, number, name, 0 FROM tasks ORDER BY id";
+constexpr const char kEverySession[] =
+    "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes, note,"
+    " invoice_id FROM work_sessions ORDER BY id";
+constexpr const char kEveryInvoice[] =
+    "SELECT id, assignment_id, invoice_number, total_amount, generated_at_ns, invoice_date_ns,"
+    " client_name, client_address, client_email, client_phone, period, mvg_percent_e4,"
+    " subtotal_ore, vat_ore, total_ore, file_name, credit_note_for, cancelled_by, pdf"
+    " FROM invoices ORDER BY id";
+constexpr const char kEveryInvoiceLine[] =
+    "SELECT invoice_id, description, quantity_e4, unit, price_e4, amount_ore FROM invoice_lines"
+    " ORDER BY invoice_id, position";
+// An invoice and its credit note name each other: the references are
+// checked at the commit, once both are in.
+constexpr const char kDeferForeignKeys[] = "PRAGMA defer_foreign_keys = ON";
+constexpr const char kImportCompany[] =
+    "INSERT INTO companies (id, name, address, contact_email, contact_phone, hourly_rate, created_at_ns)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char kImportAssignment[] =
+    "INSERT INTO assignments (id, company_id, name, description, hourly_rate, status, created_at_ns)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char kImportTask[] =
+    "INSERT INTO tasks (id, assignment_id, number, name) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char kImportInvoice[] =
+    "INSERT INTO invoices (id, assignment_id, invoice_number, total_amount, generated_at_ns,"
+    " invoice_date_ns, client_name, client_address, client_email, client_phone, period,"
+    " mvg_percent_e4, subtotal_ore, vat_ore, total_ore, file_name, pdf, credit_note_for, cancelled_by)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
+// The schema's triggers add a closed session's minutes to its task's and
+// assignment's totals.
+constexpr const char kImportSession[] =
+    "INSERT INTO work_sessions (id, assignment_id, task_id, task_description, start_ns, end_ns,"
+    " duration_minutes, note, invoice_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+
+std::optional<int64_t> orNull(int64_t id) { return id ? std::optional<int64_t>(id) : std::nullopt; }
+
+}  // namespace
+
+Result<bool> SqliteRepository::IsEmpty() {
+  return read([&](sqlite::Connection& db) -> Result<bool> {
+    Query q = db.query(kStoreEmpty);
+    if (!q.next()) return readError(q);
+    return q.int64At(0) != 0;
+  });
+}
+
+Result<Snapshot> SqliteRepository::ReadAll() {
+  return read([&](sqlite::Connection& db) -> Result<Snapshot> {
+    // Several statements, one state: a read transaction of their own.
+    Query begin = db.query(kBeginRead);
+    if (!begin.run()) return readError(begin);
+    auto result = [&]() -> Result<Snapshot> {
+      Snapshot all;
+      {
+        Query q = db.query(kEveryCompany);
+        Result<std::vector<Company>> list = listOf<Company>(q, companyFrom);
+        if (!list.ok()) return list.error();
+        all.Companies = std::move(list).value();
+      }
+      {
+        Query q = db.query(kEveryAssignment);
+        Result<std::vector<Assignment>> list = listOf<Assignment>(q, assignmentFrom);
+        if (!list.ok()) return list.error();
+        all.Assignments = std::move(list).value();
+      }
+      {
+        Query q = db.query(kEveryTask);
+        Result<std::vector<Task>> list = listOf<Task>(q, taskFrom);
+        if (!list.ok()) return list.error();
+        all.Tasks = std::move(list).value();
+      }
+      {
+        Query q = db.query(kEverySession);
+        Result<std::vector<WorkSession>> list = listOf<WorkSession>(q, sessionFrom);
+        if (!list.ok()) return list.error();
+        all.Sessions = std::move(list).value();
+      }
+      std::unordered_map<int64_t, std::size_t> invoiceAt;
+      {
+        Query q = db.query(kEveryInvoice);
+        while (q.next()) {
+          Invoice inv = invoiceFrom(q);
+          inv.Pdf = q.blobAt(18);
+          invoiceAt.emplace(inv.ID, all.Invoices.size());
+          all.Invoices.push_back(std::move(inv));
+        }
+        if (q.failed()) return readError(q);
+      }
+      Query q = db.query(kEveryInvoiceLine);
+      while (q.next()) {
+        auto at = invoiceAt.find(q.int64At(0));
+        if (at == invoiceAt.end()) continue;
+        all.Invoices[at->second].Lines.push_back(IssuedLine{.Description = q.textAt(1),
+                                                            .Quantity = exact::Decimal{q.int64At(2)},
+                                                            .Unit = q.textAt(3),
+                                                            .Price = exact::Decimal{q.int64At(4)},
+                                                            .Amount = exact::Ore{wideFromText(q.textAt(5))}});
+      }
+      if (q.failed()) return readError(q);
+      return all;
+    }();
+    Query commit = db.query(kCommit);
+    (void)commit.run();
+    return result;
+  });
+}
+
+Error SqliteRepository::ImportAll(const Snapshot& all) {
+  const std::string problem = snapshotProblem(all);
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    {
+      Query q = db_->query(kStoreEmpty);
+      if (!q.next()) return saveError(q);
+      if (q.int64At(0) == 0) return ErrStoreNotEmpty;
+    }
+    if (!problem.empty()) return Error::New(problem);
+    {
+      Query q = db_->query(kDeferForeignKeys);
+      if (!q.run()) return saveError(q);
+    }
+    for (const Company& c : all.Companies) {
+      Query q = db_->query(kImportCompany);
+      q.bind(1, c.ID).bind(2, c.Name).bind(3, c.Address).bind(4, c.ContactEmail);
+      q.bind(5, c.ContactPhone).bind(6, c.HourlyRate).bind(7, toNanos(c.CreatedAt));
+      if (!q.run()) return saveError(q);
+    }
+    for (const Assignment& a : all.Assignments) {
+      Query q = db_->query(kImportAssignment);
+      q.bind(1, a.ID).bind(2, a.CompanyID).bind(3, a.Name).bind(4, a.Description);
+      q.bind(5, a.HourlyRate).bind(6, a.Status).bind(7, toNanos(a.CreatedAt));
+      if (!q.run()) return saveError(q);
+    }
+    for (const Task& t : all.Tasks) {
+      Query q = db_->query(kImportTask);
+      q.bind(1, t.ID).bind(2, t.AssignmentID).bind(3, t.Number).bind(4, t.Name);
+      if (!q.run()) return saveError(q);
+    }
+    for (const Invoice& inv : all.Invoices) {
+      Query q = db_->query(kImportInvoice);
+      q.bind(1, inv.ID).bind(2, inv.AssignmentID).bind(3, inv.InvoiceNumber).bind(4, inv.TotalAmount);
+      q.bind(5, toNanos(inv.GeneratedAt)).bind(6, toNanos(inv.InvoiceDate));
+      q.bind(7, inv.ClientName).bind(8, inv.ClientAddress).bind(9, inv.ClientEmail).bind(10, inv.ClientPhone);
+      q.bind(11, inv.Period).bind(12, e4(inv.MVGPercent)).bind(13, wideText(inv.Subtotal.value));
+      q.bind(14, wideText(inv.VAT.value)).bind(15, wideText(inv.Total.value)).bind(16, inv.FileName);
+      q.bindBlob(17, inv.Pdf).bind(18, orNull(inv.CreditNoteFor)).bind(19, orNull(inv.CancelledBy));
+      if (!q.run()) return saveError(q);
+      for (std::size_t i = 0; i < inv.Lines.size(); ++i) {
+        const IssuedLine& l = inv.Lines[i];
+        Query line = db_->query(kInsertInvoiceLine);
+        line.bind(1, inv.ID).bind(2, static_cast<int64_t>(i)).bind(3, l.Description).bind(4, e4(l.Quantity));
+        line.bind(5, l.Unit).bind(6, e4(l.Price)).bind(7, wideText(l.Amount.value));
+        if (!line.run()) return saveError(line);
+      }
+    }
+    for (const WorkSession& s : all.Sessions) {
+      Query q = db_->query(kImportSession);
+      q.bind(1, s.ID).bind(2, s.AssignmentID).bind(3, s.TaskID).bind(4, s.TaskDescription);
+      q.bind(5, toNanos(s.StartTime)).bind(6, toNanos(s.EndTime)).bind(7, s.DurationMinutes);
+      q.bind(8, s.Note).bind(9, orNull(s.InvoiceID));
+      if (!q.run()) return saveError(q);
+    }
+    return Error();
+  });
+}
+
 }  // namespace brindlow::repository

@@ -18,6 +18,7 @@
 
 #include "repository/login_sessions.h"
 #include "repository/repository.h"
+#include "repository/snapshot.h"
 #include "repository/writer_first_mutex.h"
 
 namespace brindlow::repository {
@@ -27,7 +28,7 @@ class Connection;
 class Query;
 }
 
-// Implements Repository and ChangeCounter (not Resetter: the durable store
+// Implements Repository, ChangeCounter and WholeStore (not Resetter: the durable store
 // is never wiped). Results are those of MemoryRepository, but for one
 // thing that comes from keeping times on disk: the times of a record read
 // back are wall-clock instants without a steady reading, so the session and
@@ -54,7 +55,8 @@ class Query;
 //
 // Login sessions (LoginSessionStore) are kept in the same file; each of
 // their operations is one statement, and none of them counts as a change.
-class SqliteRepository final : public Repository, public ChangeCounter, public LoginSessionStore {
+class SqliteRepository final : public Repository, public ChangeCounter, public WholeStore,
+                               public LoginSessionStore {
  public:
   // A new connection for reads to the store's file, or null when none can
   // be opened (reads then use the writer's connection, under mu_).
@@ -112,6 +114,12 @@ class SqliteRepository final : public Repository, public ChangeCounter, public L
 
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;
+
+  // The whole store: ReadAll in one read transaction, ImportAll in one
+  // write transaction.
+  Result<Snapshot> ReadAll() override;
+  Result<bool> IsEmpty() override;
+  Error ImportAll(const Snapshot& all) override;
 
   // Login sessions.
   Error AddLoginSession(std::string_view tokenHash, Time at) override;

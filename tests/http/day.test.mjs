@@ -314,15 +314,17 @@ for (const [kind, start] of stores) {
       const s = await fresh();
       const back = `/main?company_id=${s.c}&assignment_id=${s.a}`;
       const lastButton = (html) => elements(html, 'button').at(-1);
+      // The settings page ends with the import form; its Back is the settings form's.
+      const backButton = (html) => elements(html, 'button').find((b) => b.text === 'Back');
       const about = (await srv.get(`/about?company_id=${s.c}&assignment_id=${s.a}`)).text;
       assert.equal(attr(lastButton(about).attrs, 'hx-get'), back);
       const settings = (await srv.get(`/settings?company_id=${s.c}&assignment_id=${s.a}`)).text;
       assert.equal(inputValue(settings, 'company_id'), String(s.c));
       assert.equal(inputValue(settings, 'assignment_id'), String(s.a));
-      assert.equal(attr(lastButton(settings).attrs, 'hx-get'), back);
+      assert.equal(attr(backButton(settings).attrs, 'hx-get'), back);
       const saved = (await srv.post('/settings', { company_id: s.c, assignment_id: s.a, company_name: 'Testwick Consulting' })).text;
       assert.match(saved, /Saved\./);
-      assert.equal(attr(lastButton(saved).attrs, 'hx-get'), back);
+      assert.equal(attr(backButton(saved).attrs, 'hx-get'), back);
     });
   });
 }

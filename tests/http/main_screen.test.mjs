@@ -112,7 +112,7 @@ describe('main screen', () => {
     assert.doesNotMatch(banner[1], /aria-live/);
 
     assert.match(page, /<footer>brindlow-web \S+ · web-only POC · resets every 10 minutes<\/footer>/);
-    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<script src="\/static\/access.js"><\/script>\s*<\/body>/);
+    assert.match(page, /<script src="\/static\/htmx.min.js"><\/script>\s*<script src="\/static\/timer.js"><\/script>\s*<script src="\/static\/access.js"><\/script>\s*<script src="\/static\/import.js"><\/script>\s*<\/body>/);
     // The banner sits outside #main, so fragments never replace it.
     assert.ok(page.indexOf('reset-banner') < page.indexOf('<main id="main">'));
 

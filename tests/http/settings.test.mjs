@@ -51,8 +51,14 @@ describe('settings page', () => {
       'Payment terms (days)', 'MVG %',
     ].map((label, i) => (i === 6 ? `${label} ${defaultConfig.bank_info.replace('\n', ' ')}` : label)));
     // The rounding rule's label holds its choices, the default first.
-    assert.equal(labels.length, 10);
+    assert.equal(labels.length, 11);
     assert.match(labels[9], /^Rounding of billed time None \(hours to 0\.01\) Each session up to 1 min /);
+    // Below the settings form, the import of a full export.
+    assert.equal(labels[10], 'Import a full export');
+    const importForm = elements(html, 'form')[1];
+    assert.equal(attr(importForm.attrs, 'action'), '/import');
+    assert.equal(attr(importForm.attrs, 'data-full-import'), '', 'static/import.js sends it');
+    assert.match(html, /<a href="\/export\.json" download>Download a full export<\/a>/);
     for (const name of ['company_name', 'company_address', 'company_phone', 'company_email', 'company_web', 'tax_id']) {
       assert.equal(field(html, name), defaultConfig[name], name);
       assert.match(html, new RegExp(`<br><input type="text" name="${name}" value=`));

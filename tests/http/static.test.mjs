@@ -12,6 +12,7 @@ const files = {
   'htmx.min.js': { source: path.join(root, 'node_modules/htmx.org/dist/htmx.min.js'),
     type: 'text/javascript; charset=utf-8' },
   'timer.js': { source: path.join(root, 'static/timer.js'), type: 'text/javascript; charset=utf-8' },
+  'import.js': { source: path.join(root, 'static/import.js'), type: 'text/javascript; charset=utf-8' },
 };
 
 let srv;
@@ -65,12 +66,12 @@ describe('byte ranges', () => {
   });
 });
 
-test('the folder lists the four files in name order', async () => {
+test('the folder lists the five files in name order', async () => {
   const res = await srv.get('/static/');
   assert.equal(res.status, 200);
   assert.match(res.headers['content-type'], /^text\/html/);
   const links = [...res.text.matchAll(/<a [^>]*href="([^"]+)"/g)].map((m) => m[1].replace(/^\/static\//, ''));
-  assert.deepEqual(links, ['access.js', 'app.css', 'htmx.min.js', 'timer.js']);
+  assert.deepEqual(links, ['access.js', 'app.css', 'htmx.min.js', 'import.js', 'timer.js']);
 });
 
 describe('missing files answer 404', () => {

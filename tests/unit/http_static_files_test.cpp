@@ -39,6 +39,7 @@ TEST(StaticFilesTest, ServesEmbeddedFilesWithTheirTypes) {
       {"app.css", "text/css; charset=utf-8"},
       {"access.js", "text/javascript; charset=utf-8"},
       {"timer.js", "text/javascript; charset=utf-8"},
+      {"import.js", "text/javascript; charset=utf-8"},
       {"htmx.min.js", "text/javascript; charset=utf-8"},
   };
   for (const Case& c : kCases) {

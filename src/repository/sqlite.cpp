@@ -1048,7 +1048,8 @@ constexpr const char kEveryAssignment[] =
 constexpr const char kEveryTask[] = "SELECT id, assignment_id, number, name, 0 FROM tasks ORDER BY id";
 constexpr const char kEverySession[] =
     "SELECT id, assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes, note,"
-    " invoice_id FROM work_sessions ORDER BY id";
+    " (SELECT invoice_id FROM billed_sessions WHERE session_id = work_sessions.id)"
+    " FROM work_sessions ORDER BY id";
 constexpr const char kEveryInvoice[] =
     "SELECT id, assignment_id, invoice_number, total_amount, generated_at_ns, invoice_date_ns,"
     " client_name, client_address, client_email, client_phone, period, mvg_percent_e4,"
@@ -1077,7 +1078,10 @@ constexpr const char kImportInvoice[] =
 // assignment's totals.
 constexpr const char kImportSession[] =
     "INSERT INTO work_sessions (id, assignment_id, task_id, task_description, start_ns, end_ns,"
-    " duration_minutes, note, invoice_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    " duration_minutes, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+// A billed session's mark, once the session is in.
+constexpr const char kImportBilled[] =
+    "INSERT INTO billed_sessions (session_id, invoice_id, assignment_id) VALUES (?1, ?2, ?3)";
 
 std::optional<int64_t> orNull(int64_t id) { return id ? std::optional<int64_t>(id) : std::nullopt; }
 
@@ -1204,8 +1208,13 @@ Error SqliteRepository::ImportAll(const Snapshot& all) {
       Query q = db_->query(kImportSession);
       q.bind(1, s.ID).bind(2, s.AssignmentID).bind(3, s.TaskID).bind(4, s.TaskDescription);
       q.bind(5, toNanos(s.StartTime)).bind(6, toNanos(s.EndTime)).bind(7, s.DurationMinutes);
-      q.bind(8, s.Note).bind(9, orNull(s.InvoiceID));
+      q.bind(8, s.Note);
       if (!q.run()) return saveError(q);
+      if (s.InvoiceID != 0) {
+        Query mark = db_->query(kImportBilled);
+        mark.bind(1, s.ID).bind(2, s.InvoiceID).bind(3, s.AssignmentID);
+        if (!mark.run()) return saveError(mark);
+      }
     }
     return Error();
   });

@@ -95,8 +95,8 @@ void Server::handleAssignmentExport(Response& w, const Request& r) {
   }
   const repository::Assignment& a = assignment.value();
   // Every start there is: all of the assignment's time.
-  const Time first(Time::WallClock::time_point(Time::WallClock::duration::min()));
-  const Time last(Time::WallClock::time_point(Time::WallClock::duration::max()));
+  const Time first{Time::WallClock::time_point(Time::WallClock::duration::min())};
+  const Time last{Time::WallClock::time_point(Time::WallClock::duration::max())};
   sendExport(w, r, *repo, {.From = first, .To = last, .AssignmentID = a.ID}, cfgCopy().Rounding, a.Name, "all");
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,11 @@ class Server {
   // Renders template `name` into the response as text/html; a failure
   // answers 500 "template error" and logs "render NAME: REASON".
   void render(Response& w, std::string_view name, const mustache::data& data);
+  // The same with finished HTML spliced in (Templates::Splice).
+  void render(Response& w, std::string_view name, mustache::data& data,
+              std::span<const Templates::Splice> splices);
+  // The answer of a render: the body as text/html, or renderFailed.
+  void answerRendered(Response& w, std::string_view name, const Error& err, std::string&& body);
   // The 500 answer and log line of a failed render of template `name`.
   void renderFailed(Response& w, std::string_view name, const Error& err);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <random>
 #include <cstdlib>
 #include <regex>
 
@@ -231,6 +232,43 @@ Error Templates::render(std::string_view name, const mustache::data& data, std::
     threadCopies.setID = 0;
     return Error::New(e.what());
   }
+}
+
+namespace {
+
+// What marks a splice's place: a control character no form accepts, a
+// number unknown outside the process, the splice's index, the character
+// again. Outside text cannot forge it.
+const std::string& spliceMark() {
+  static const std::string mark = [] {
+    std::random_device random;
+    return fmt::format("\x1e{:08x}{:08x}", random(), random());
+  }();
+  return mark;
+}
+
+}  // namespace
+
+Error Templates::render(std::string_view name, mustache::data& data, std::span<const Splice> splices,
+                        std::string& out) const {
+  const std::string& mark = spliceMark();
+  for (size_t i = 0; i < splices.size(); ++i) {
+    data.set(std::string(splices[i].variable), mark + static_cast<char>('a' + i) + '\x1e');
+  }
+  std::string shell;
+  if (Error err = render(name, data, shell)) return err;
+  size_t total = shell.size();
+  for (const Splice& s : splices) total += s.html->size();
+  out.reserve(out.size() + total);
+  size_t from = 0;
+  for (size_t at = shell.find(mark); at != std::string::npos; at = shell.find(mark, from)) {
+    out.append(shell, from, at - from);
+    const size_t index = static_cast<unsigned char>(shell[at + mark.size()]) - 'a';
+    if (index < splices.size()) out += *splices[index].html;
+    from = at + mark.size() + 2;
+  }
+  out.append(shell, from);
+  return {};
 }
 
 namespace {

@@ -127,6 +127,20 @@ class Templates {
   Error render(std::string_view name, const mustache::data& data,
                            std::string& out) const;
 
+  // A finished piece of HTML put in the place of the unescaped variable
+  // `{{{variable}}}` of a template.
+  struct Splice {
+    std::string_view variable;
+    const std::string* html;
+  };
+  // Renders template `name` as render() does, with each splice's HTML in
+  // place of its variable. The engine copies a variable's value several
+  // times on its way out, which for the long rows of a screen costs more
+  // than the rest of the render: a splice goes in as a short marker and the
+  // HTML is copied once, into `out`. `data` gets the markers.
+  Error render(std::string_view name, mustache::data& data, std::span<const Splice> splices,
+               std::string& out) const;
+
   // Renders every row with template `name`, one after the other, onto
   // `out`. The HTML of each row is kept in `cache` by the row's key and
   // reused: between two requests most rows of a screen stay as they were.

@@ -63,6 +63,7 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   }
   sessionPage page = firstSessionPage(*repo, assignmentID);
   v.OlderSessions = page.next();
+  v.LastDayMinutes = page.lastDayMinutes;
   v.Sessions = std::move(page.sessions);
   // The total is the assignment's time lines as its invoice prints them,
   // at the rate the invoice uses; a store that cannot list the tasks
@@ -268,6 +269,7 @@ std::vector<TemplateRow> mainTaskRows(const mainView& v) {
 }
 
 std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>& sessions,
+                                     std::optional<int64_t> dayBefore, std::optional<double> lastDayMinutes,
                                      int64_t companyID, int64_t assignmentID, int thisYear) {
   std::vector<TemplateRow> rows;
   rows.reserve(sessions.size());
@@ -281,14 +283,17 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
     const repository::WorkSession& s = sessions[i];
     const LocalTime& start = starts[i];
     const int64_t day = dayNumber(start);
-    const bool dayStart = i == 0 || dayNumber(starts[i - 1]) != day;
+    const std::optional<int64_t> previousDay = i == 0 ? dayBefore : std::optional(dayNumber(starts[i - 1]));
+    const bool dayStart = previousDay != day;
     std::string dayHours;
     if (dayStart) {
       // Minutes of closed sessions, whole for typed ones: the day's sum is exact.
       double minutes = 0;
-      for (size_t j = i; j < sessions.size() && dayNumber(starts[j]) == day; ++j) {
+      size_t j = i;
+      for (; j < sessions.size() && dayNumber(starts[j]) == day; ++j) {
         if (sessions[j].EndTime) minutes += sessions[j].DurationMinutes;
       }
+      if (j == sessions.size() && lastDayMinutes) minutes = *lastDayMinutes;
       dayHours = hours(minutes);
     }
     std::string endText;
@@ -330,7 +335,7 @@ std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>&
 }
 
 std::vector<TemplateRow> mainSessionRows(const mainView& v) {
-  return sessionRows(v.Sessions, v.CompanyID, v.AssignmentID, v.ThisYear);
+  return sessionRows(v.Sessions, std::nullopt, v.LastDayMinutes, v.CompanyID, v.AssignmentID, v.ThisYear);
 }
 
 std::string olderSessionsURL(int64_t companyID, int64_t assignmentID,
@@ -410,10 +415,9 @@ void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
     renderFailed(w, "main", err);
     return;
   }
-  d["TaskRows"] = templateText(std::move(tasks));
-  d["SessionRows"] = templateText(std::move(sessions));
-  d["InvoiceRows"] = templateText(std::move(invoices));
-  render(w, "main", d);
+  const Templates::Splice rows[] = {
+      {"TaskRows", &tasks}, {"SessionRows", &sessions}, {"InvoiceRows", &invoices}};
+  render(w, "main", d, rows);
   // The address bar names the selection shown, so that a reload, back and
   // forward and a bookmark come back to it.
   if (w.status == 200) w.setHeader("HX-Push-Url", "/?" + selectionQuery(v));
@@ -439,16 +443,17 @@ void Server::handleIndex(Response& w, const Request& r) {
     w = std::move(fragment);
     return;
   }
-  d["MainHTML"] = templateText(std::move(fragment.body));
   d["LoginOn"] = loginOn;
-  render(w, "page", d);
+  const Templates::Splice main[] = {{"MainHTML", &fragment.body}};
+  render(w, "page", d, main);
 }
 
 void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
   mustache::data d = mainViewData(buildMainView(companyID, assignmentID));
-  d["MainHTML"] = templateText(std::move(w.body));
   d["LoginOn"] = loginOn;
-  render(w, "page", d);
+  const std::string fragment = std::move(w.body);
+  const Templates::Splice main[] = {{"MainHTML", &fragment}};
+  render(w, "page", d, main);
 }
 
 namespace {
@@ -542,7 +547,8 @@ void Server::handleSessionsOlder(Response& w, const Request& r) {
   sessionPage page = olderSessionPage(*repo, assignmentID, after);
   std::string rows;
   Error err = tmpl ? tmpl->renderRows("main_session_row",
-                                      sessionRows(page.sessions, companyID, assignmentID, localYear(clock.now())),
+                                      sessionRows(page.sessions, page.dayBefore, page.lastDayMinutes, companyID,
+                                                  assignmentID, localYear(clock.now())),
                                       rows, *renderedRows)
                    : Error::New("templates are not parsed");
   if (err) {

@@ -40,8 +40,10 @@ struct mainView {
   int64_t AssignmentID = 0;
   const repository::Assignment* Assignment = nullptr;  // into Assignments
   std::vector<repository::Task> Tasks;
-  // The newest sessions and the rest of the last one's day (session_page.h).
+  // The newest sessions, a page of them (session_page.h).
   std::vector<repository::WorkSession> Sessions;
+  // The last row's whole day when it runs on past the page.
+  std::optional<double> LastDayMinutes;
   // Where "Show older" goes on from; none when no older session exists.
   std::optional<repository::SessionCursor> OlderSessions;
   // The local year now: dates of other years show theirs.
@@ -99,9 +101,13 @@ mustache::data mainViewData(const mainView& v);
 std::vector<TemplateRow> mainTaskRows(const mainView& v);
 std::vector<TemplateRow> mainSessionRows(const mainView& v);
 // The session rows of one page, grouped by the local date of their start,
-// each day's first row bringing the day's heading and total. The rows'
-// links name the company and assignment.
+// each day's first row bringing the day's heading and total: the sum of the
+// page's rows of that day, or `lastDayMinutes` for the last row's day when
+// it runs on past the page. A first row of day `dayBefore` (the day the
+// page before ended with) has no heading. The rows' links name the company
+// and assignment.
 std::vector<TemplateRow> sessionRows(const std::vector<repository::WorkSession>& sessions,
+                                     std::optional<int64_t> dayBefore, std::optional<double> lastDayMinutes,
                                      int64_t companyID, int64_t assignmentID, int thisYear);
 // "/sessions/older?company_id=C&assignment_id=A&before_start=NS&before_id=ID",
 // the request of "Show older".

@@ -1,9 +1,10 @@
 // The pages of an assignment's session table: the newest sessions, then
-// "Show older" from the last one shown. A page ends with a whole day, so
-// that each day's total is the sum of the rows under it.
+// "Show older" from the last one shown, kSessionPageSize at a time. A day
+// may run on over the next page: its heading, on the page where it begins,
+// shows the whole day's hours all the same.
 //
 //   sessionPage first = firstSessionPage(repo, assignmentID);
-//   sessionPage next = olderSessionPage(repo, assignmentID, first.next());
+//   sessionPage next = olderSessionPage(repo, assignmentID, *first.next());
 #pragma once
 
 #include <cstdint>
@@ -14,20 +15,25 @@
 
 namespace brindlow {
 
-// Sessions a page holds at least, when there are as many.
+// Sessions a page holds, when there are as many.
 inline constexpr int64_t kSessionPageSize = 20;
-// At most; beyond it a day of more sessions goes on on the next page.
-inline constexpr int64_t kSessionPageMax = 500;
 
 struct sessionPage {
   std::vector<repository::WorkSession> sessions;  // newest start first
   bool more = false;                              // older sessions exist
+  // The local day (dayNumber) of the session before the first row, when
+  // this page goes on from an earlier one: a first row of that day needs
+  // no heading of its own.
+  std::optional<int64_t> dayBefore;
+  // The whole day's closed minutes of the last row's day, when that day
+  // runs on over the next page; otherwise the rows hold the whole day.
+  std::optional<double> lastDayMinutes;
   // Where the next page starts; none when there is no older session.
   std::optional<repository::SessionCursor> next() const;
 };
 
-// The newest sessions (the order of WorkSessionsByAssignment), then the rest
-// of the last one's day. A failed read gives what was read before it.
+// The newest sessions (the order of WorkSessionsByAssignment). A failed
+// read gives an empty page.
 sessionPage firstSessionPage(repository::Repository& repo, int64_t assignmentID);
 // The sessions after `after`, the same way.
 sessionPage olderSessionPage(repository::Repository& repo, int64_t assignmentID,

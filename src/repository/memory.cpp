@@ -644,6 +644,22 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsBefore(int64_t as
   return list;
 }
 
+Result<double> MemoryRepository::ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) {
+  SharedLock lock(mu_);
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end()) return 0.0;
+  const auto& byStart = listed->second.byStart;
+  const int64_t fromWall = wallNanos(from);
+  const int64_t toWall = wallNanos(to);
+  auto it = std::lower_bound(byStart.begin(), byStart.end(), fromWall,
+                             [](const WorkSession* s, int64_t wall) { return wallNanos(s->StartTime) < wall; });
+  double minutes = 0;
+  for (; it != byStart.end() && wallNanos((*it)->StartTime) < toWall; ++it) {
+    if ((*it)->EndTime) minutes += (*it)->DurationMinutes;
+  }
+  return minutes;
+}
+
 Result<std::vector<WorkSession>> MemoryRepository::OverlappingWorkSessions(int64_t sessionID,
                                                                            int64_t limit) {
   SharedLock lock(mu_);

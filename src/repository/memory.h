@@ -86,6 +86,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
                                                             int64_t limit) override;
   Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID, SessionCursor after,
                                                       int64_t limit) override;
+  Result<double> ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) override;
   Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID, int64_t limit) override;
   Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) override;
 

@@ -293,6 +293,9 @@ class Repository {
   // Never fails.
   virtual Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID,
                                                               SessionCursor after, int64_t limit) = 0;
+  // The minutes of the assignment's closed sessions whose wall-clock start
+  // is in [from, to): a day's total without reading its sessions.
+  virtual Result<double> ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) = 0;
   // The other sessions of the session's own assignment whose time overlaps
   // its time, latest start first, at most `limit` (limit > 0). Times are
   // half-open, [start, end): an end equal to the next start is no overlap,

@@ -106,6 +106,10 @@ constexpr const char kSessionsBefore[] =
     SELECT_SESSIONS " WHERE assignment_id = ?1 AND (start_ns, id) < (?2, ?3)"
     " ORDER BY start_ns DESC, id DESC LIMIT ?4";
 constexpr const char kSessionByID[] = SELECT_SESSIONS " WHERE id = ?1";
+// From the assignment's index alone, which holds the end and the minutes.
+constexpr const char kClosedMinutesStartingIn[] =
+    "SELECT total(duration_minutes) FROM work_sessions"
+    " WHERE assignment_id = ?1 AND start_ns >= ?2 AND start_ns < ?3 AND end_ns IS NOT NULL";
 // The sessions that start before ?2 (the end, or the largest number for an
 // open session) and end after ?4: read from the assignment's index alone,
 // which holds the end, from ?2 down.
@@ -765,6 +769,15 @@ Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsBefore(int64_t as
     Query q = db.query(kSessionsBefore);
     q.bind(1, assignmentID).bind(2, toNanos(after.Start)).bind(3, after.ID).bind(4, limit);
     return listOf<WorkSession>(q, sessionFrom);
+  });
+}
+
+Result<double> SqliteRepository::ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) {
+  return read([&](sqlite::Connection& db) -> Result<double> {
+    Query q = db.query(kClosedMinutesStartingIn);
+    q.bind(1, assignmentID).bind(2, toNanos(from)).bind(3, toNanos(to));
+    if (!q.next()) return readError(q);
+    return q.realAt(0);
   });
 }
 

@@ -221,11 +221,11 @@ for (const [kind, start] of stores) {
       assert.equal(appError(bad.text), 'Invalid text in Note.');
     });
 
-    test('"Show older" reaches every session down to the first; days are whole, with their totals', async () => {
+    test('"Show older" reaches every session 20 at a time down to the first; each day is headed once, with its whole total', async () => {
       const s = await fresh();
       // One session a day from 1 January to 9 February 2025, and three on 21
-      // January: the 20th newest is the first of them, so the first page
-      // takes the other two as well.
+      // January: the 20th newest is the last of them, so that day runs on
+      // over the second page, and its heading on the first shows all three.
       const added = [];
       const day = (d) => new Date(Date.UTC(2025, 0, d));
       const input = (d) => `${String(d.getUTCDate()).padStart(2, '0')}-${String(d.getUTCMonth() + 1).padStart(2, '0')}-2025`;
@@ -239,13 +239,16 @@ for (const [kind, start] of stores) {
       const main = (await mainOf(srv, s.c, s.a)).text;
       const pages = [sessions(main)];
       const dayPages = [sessionDays(main)];
-      assert.equal(pages[0].length, 22);
+      assert.equal(pages[0].length, 20);
       let url = olderURL(main);
       while (url) {
         const res = await srv.get(url);
         assert.equal(res.status, 200);
         assert.equal(res.headers['hx-push-url'], undefined, 'older rows leave the address alone');
-        pages.push(sessionRows(res.text));
+        // Rows before the page's first heading go on with the day above them.
+        const rows = sessionRows(res.text);
+        for (const r of rows) r.date ??= pages.at(-1).at(-1).date;
+        pages.push(rows);
         dayPages.push(sessionDays(res.text));
         // The rows' links keep the selection.
         assert.match(res.text, new RegExp(`/edit\\?company_id=${s.c}&amp;assignment_id=${s.a}`));
@@ -266,7 +269,10 @@ for (const [kind, start] of stores) {
       assert.equal(headings.length, 40);
       assert.deepEqual(headings.find((h) => h.date === 'Tue 21 Jan 2025'), { date: 'Tue 21 Jan 2025', hours: '4.50' });
       assert.equal(keys.filter((k) => k === 'Tue 21 Jan 2025').length, 3);
-      assert.deepEqual(pages.map((p) => p.length), [22, 20]);
+      assert.deepEqual(pages.map((p) => p.length), [20, 20, 2]);
+      assert.equal(dayPages[0].at(-1).date, 'Tue 21 Jan 2025', 'the day that runs on is headed on the first page');
+      assert.equal(pages[1][0].date, 'Tue 21 Jan 2025');
+      assert.notEqual(dayPages[1][0].date, 'Tue 21 Jan 2025', 'and not again on the next');
     });
 
     test('the main screen puts its selection in the address, and GET / shows what the address names', async () => {

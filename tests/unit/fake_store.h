@@ -58,6 +58,7 @@ class EmptyStore : public repository::Repository {
                                                       int64_t) override {
     return std::vector<WorkSession>{};
   }
+  Result<double> ClosedMinutesStartingIn(int64_t, Time, Time) override { return 0.0; }
   Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t, int64_t) override {
     return repository::ErrNotFound;
   }

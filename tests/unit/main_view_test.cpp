@@ -15,6 +15,7 @@
 
 #include "exact_figures.h"
 #include "handlers/main_view.h"
+#include "handlers/session_page.h"
 #include "repository/memory.h"
 #include "server.h"
 
@@ -165,7 +166,7 @@ TEST_F(MainViewTest, AssignmentWithoutCompanyShowsNoAssignmentPart) {
   EXPECT_FALSE(flag(d, "HasAssignment"));
 }
 
-// One session a day: the page of 20 ends with a whole day.
+// One session a day: a page of the 20 newest.
 TEST_F(MainViewTest, ShowsTheTwentyNewestSessionsAndTheTotalOfAll) {
   int64_t c = company("Acme");
   int64_t a = assignment(c, "Backend", 800);
@@ -477,6 +478,7 @@ class ScriptedRepository : public repository::Repository {
               (int64_t, int64_t), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsBefore,
               (int64_t, repository::SessionCursor, int64_t), (override));
+  MOCK_METHOD(Result<double>, ClosedMinutesStartingIn, (int64_t, Time, Time), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, OverlappingWorkSessions, (int64_t, int64_t),
               (override));
   MOCK_METHOD(Result<std::vector<reports::ReportSession>>, ReportSessions, (const repository::ReportRange&),
@@ -535,7 +537,7 @@ TEST_F(MainViewStoreErrorTest, TaskSessionInvoiceAndTotalErrorsAreNotShown) {
   EXPECT_CALL(*repo, OpenWorkSessions()).WillOnce(Return(failure));
   EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(failure));
-  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(failure));
+  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, kSessionPageSize + 1)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, ListInvoices(7)).WillOnce(Return(failure));
   EXPECT_CALL(*repo, HasBilledTime(7)).WillOnce(Return(failure));
   mainView v = server->buildMainView(3, 7);
@@ -561,7 +563,7 @@ TEST_F(MainViewStoreErrorTest, UnbilledFigureSurvivesAFailingSessionList) {
   EXPECT_CALL(*repo, OpenWorkSessions()).WillOnce(Return(std::vector<WorkSession>{}));
   EXPECT_CALL(*repo, AssignmentsByCompany(3)).WillOnce(Return(oneAssignment()));
   EXPECT_CALL(*repo, TasksByAssignment(7)).WillOnce(Return(std::vector<Task>{}));
-  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 20)).WillOnce(Return(std::vector<WorkSession>{}));
+  EXPECT_CALL(*repo, WorkSessionsByAssignment(7, kSessionPageSize + 1)).WillOnce(Return(std::vector<WorkSession>{}));
   EXPECT_CALL(*repo, ListInvoices(7)).WillOnce(Return(std::vector<repository::Invoice>{standing}));
   EXPECT_CALL(*repo, HasBilledTime(7)).WillOnce(Return(true));
   EXPECT_CALL(*repo, WorkSessionsByAssignment(7, 0)).WillOnce(Return(failure));

@@ -1,13 +1,16 @@
-// The pages of the session table: at least 20 sessions, then the rest of the
-// last one's day, at most kSessionPageMax.
+// The pages of the session table: 20 sessions each, and the whole hours of a
+// day that runs on past its page.
 #include "handlers/session_page.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
+#include "handlers/main_view.h"
 #include "repository/memory.h"
+#include "templates.h"
 
 namespace brindlow {
 namespace {
@@ -71,40 +74,69 @@ TEST_F(SessionPageTest, APageOfWholeDaysEndsWhereTheDayEnds) {
   EXPECT_FALSE(older.more);
 }
 
-// 15 on day 30 and 10 on day 29: the 20th newest is the 5th of day 29,
-// and the page takes the rest of that day.
-TEST_F(SessionPageTest, TheLastDayIsTakenWhole) {
+// 15 on day 30, 10 on day 29, 11 on day 28, 10 on day 27, a minute each:
+// pages of 20 with days running on over the next page, whose heading shows
+// the whole day all the same.
+TEST_F(SessionPageTest, PagesOfTwentyCarryTheWholeDayOfADayThatRunsOn) {
   for (int d = 27; d <= 30; ++d) {
     for (int m = 0; m < 10; ++m) add(d, m);
   }
   for (int m = 10; m < 15; ++m) add(30, m);
-  add(28, 30);  // 11 on the 28th
+  add(28, 30);
   const sessionPage first = firstSessionPage(*repo, assignment);
-  EXPECT_EQ(first.sessions.size(), 25u);  // days 30 and 29, whole
+  EXPECT_EQ(first.sessions.size(), 20u);  // 15 of day 30, 5 of day 29
   EXPECT_EQ(days(first).back(), 29);
   EXPECT_TRUE(first.more);
+  EXPECT_FALSE(first.dayBefore.has_value());
+  EXPECT_EQ(first.lastDayMinutes, 10.0);
+
   const sessionPage second = olderSessionPage(*repo, assignment, *first.next());
-  EXPECT_EQ(second.sessions.size(), 21u);  // days 28 (11) and 27 (10)
-  EXPECT_EQ(days(second).front(), 28);
-  EXPECT_EQ(days(second).back(), 27);
-  EXPECT_FALSE(second.more);
+  EXPECT_EQ(second.sessions.size(), 20u);  // 5 of day 29, 11 of day 28, 4 of day 27
+  EXPECT_EQ(days(second).front(), 29);
+  EXPECT_EQ(second.dayBefore, dayNumber(toLocal(first.sessions.back().StartTime)));
+  EXPECT_EQ(second.lastDayMinutes, 10.0);
+
+  const sessionPage third = olderSessionPage(*repo, assignment, *second.next());
+  EXPECT_EQ(days(third), std::vector<int>(6, 27));
+  EXPECT_FALSE(third.more);
+  EXPECT_FALSE(third.lastDayMinutes.has_value());
   std::set<int64_t> ids;
-  for (const auto* page : {&first, &second}) {
+  for (const auto* page : {&first, &second, &third}) {
     for (const WorkSession& s : page->sessions) ids.insert(s.ID);
   }
   EXPECT_EQ(ids.size(), 46u);
 }
 
-// A day of more sessions than a page may hold goes on on the next page.
-TEST_F(SessionPageTest, ADayPastTheMostAPageHoldsGoesOn) {
-  const int count = static_cast<int>(kSessionPageMax) + 30;
-  for (int m = 0; m < count; ++m) add(10, m % 600);
+// A page that ends with its day needs no total from the store.
+TEST_F(SessionPageTest, APageEndingWithItsDayTakesTheDayFromItsRows) {
+  for (int m = 0; m < 20; ++m) add(10, m);
+  add(9, 0);
   const sessionPage first = firstSessionPage(*repo, assignment);
-  EXPECT_EQ(std::ssize(first.sessions), kSessionPageMax);
-  ASSERT_TRUE(first.more);
-  const sessionPage rest = olderSessionPage(*repo, assignment, *first.next());
-  EXPECT_EQ(rest.sessions.size(), 30u);
-  EXPECT_FALSE(rest.more);
+  EXPECT_EQ(days(first), std::vector<int>(20, 10));
+  EXPECT_TRUE(first.more);
+  EXPECT_FALSE(first.lastDayMinutes.has_value());
+}
+
+// The rows of a page: a heading for each day but the one the page before
+// ended with, the whole day's hours for the one that runs on.
+TEST_F(SessionPageTest, RowsHeadEachDayWithItsWholeHours) {
+  for (int m = 0; m < 30; ++m) add(10, m);  // 30 minutes on the 10th
+  for (int m = 0; m < 15; ++m) add(9, m);   // 15 on the 9th
+  const sessionPage first = firstSessionPage(*repo, assignment);
+  const sessionPage second = olderSessionPage(*repo, assignment, *first.next());
+  const auto heads = [](const std::vector<TemplateRow>& rows) {
+    std::vector<std::string> out;
+    for (const TemplateRow& r : rows) {
+      const mustache::data& d = r.data();
+      if (d.get("DayStart")->is_true()) out.push_back(d.get("DayHours")->string_value());
+    }
+    return out;
+  };
+  EXPECT_EQ(heads(sessionRows(first.sessions, first.dayBefore, first.lastDayMinutes, 1, assignment, 2025)),
+            (std::vector<std::string>{"0.50"}));
+  // 10 more of the 10th, then the 9th, whole on this page.
+  EXPECT_EQ(heads(sessionRows(second.sessions, second.dayBefore, second.lastDayMinutes, 1, assignment, 2025)),
+            (std::vector<std::string>{"0.25"}));
 }
 
 }  // namespace

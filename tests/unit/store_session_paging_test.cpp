@@ -93,6 +93,30 @@ TEST_P(StoreSessionDayTest, CursorStaysPutWhenSessionsComeAndGo) {
   EXPECT_TRUE(must(repo.WorkSessionsBefore(9999, cursor, 10)).empty());
 }
 
+// The minutes of closed sessions starting in [from, to): the start at
+// `from` counts, the one at `to` does not, nor an open one or another
+// assignment's.
+TEST_P(StoreSessionDayTest, ClosedMinutesCountTheSessionsStartingInTheSpan) {
+  const Assignment other = assignment(build.CompanyID, "Other");
+  const Task elsewhere = task(other.ID, "Elsewhere");
+  typed(50, 5);    // before the span
+  typed(60, 15);   // at its start
+  typed(90, 30);   // inside, ending past its end
+  typed(120, 7);   // at its end
+  typed(70, 11, elsewhere);
+  const Time from = wallTime(std::chrono::minutes(60));
+  const Time to = wallTime(std::chrono::minutes(120));
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(build.ID, from, to)), 45);
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(other.ID, from, to)), 11);
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(9999, from, to)), 0);
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(build.ID, to, from)), 0);
+  const Time always = wallTime(-std::chrono::hours(24 * 365));
+  const Time never = wallTime(std::chrono::hours(24 * 365));
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(build.ID, always, never)), 57);
+  openSession(design);
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(build.ID, always, never)), 57);
+}
+
 struct OverlapCase {
   const char* what;
   int otherStart;  // minutes; the session looked at is 60 to 120

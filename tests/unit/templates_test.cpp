@@ -160,6 +160,26 @@ TEST_F(TemplatesTest, EscapesRecordTexts) {
             "&lt;b&gt;Tom &amp; &quot;Jerry&apos;s&quot;&lt;/b&gt;</p><i>pre-rendered</i>");
 }
 
+// Spliced HTML comes out as it is, in its place, as often as the template
+// names it, engine syntax and all; a record's text that looks like a
+// marker stays text, and a template without the variable drops the splice.
+TEST_F(TemplatesTest, SplicesGoInPlaceOnceCopied) {
+  auto set = parse({{"t.html", "<a>{{{rows}}}</a>\n{{#shown}}[{{{more}}}]{{/shown}}{{v}}{{{rows}}}"},
+                    {"u.html", "plain {{v}}"}});
+  const std::string rows = "<tr>{{not a tag}}</tr>\n<tr>2</tr>";
+  const std::string more = std::string(100000, 'm');
+  const Templates::Splice splices[] = {{"rows", &rows}, {"more", &more}};
+  mustache::data d;
+  d.set("shown", true);
+  d.set("v", "\x1e" "a\x1e");
+  std::string out = "kept:";
+  ASSERT_FALSE(set->render("t", d, splices, out));
+  EXPECT_EQ(out, "kept:<a>" + rows + "</a>\n[" + more + "]" + "\x1e" "a\x1e" + rows);
+  out.clear();
+  ASSERT_FALSE(set->render("u", d, splices, out));
+  EXPECT_EQ(out, "plain \x1e" "a\x1e");
+}
+
 TEST_F(TemplatesTest, SectionsListsAndElse) {
   auto set = parse({{"t.html", "{{#items}}[{{name}}@{{top}}]{{/items}}{{^items}}none{{/items}}"}});
   mustache::data d;

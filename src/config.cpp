@@ -175,7 +175,48 @@ Error checkLoginSettings(const Config& c) {
   return {};
 }
 
+// The configuration keys of the fields the settings page changes.
+constexpr std::string_view kSettingsPageKeys[] = {
+    "company_name", "company_address", "company_phone", "company_email", "company_web",
+    "tax_id",       "bank_info",       "payment_terms_days", "mvg_percent", "rounding",
+};
+
 }  // namespace
+
+std::string settingsPageJson(const Config& c) {
+  Json doc = Json::object();
+  doc["company_name"] = c.CompanyName;
+  doc["company_address"] = c.CompanyAddress;
+  doc["company_phone"] = c.CompanyPhone;
+  doc["company_email"] = c.CompanyEmail;
+  doc["company_web"] = c.CompanyWeb;
+  doc["tax_id"] = c.TaxID;
+  doc["bank_info"] = c.BankInfo;
+  doc["payment_terms_days"] = c.PaymentTermsDays;
+  doc["mvg_percent"] = c.MVGPercent;
+  doc["rounding"] = invoice::roundingRuleKey(c.Rounding);
+  return doc.dump();
+}
+
+Error applySettingsPageJson(const std::string& json, Config& c) {
+  try {
+    const Json doc = Json::parse(json);
+    if (!doc.is_object()) return Error::New("saved settings: not a JSON object");
+    Config changed = c;
+    for (const auto& [key, value] : doc.items()) {
+      bool known = false;
+      for (std::string_view k : kSettingsPageKeys) known = known || key == k;
+      if (!known) continue;
+      if (Error err = setField(changed, key, value)) return Error::New("saved settings: " + err.text());
+    }
+    if (changed.PaymentTermsDays <= 0) changed.PaymentTermsDays = c.PaymentTermsDays;
+    if (changed.MVGPercent <= 0) changed.MVGPercent = c.MVGPercent;
+    c = std::move(changed);
+    return {};
+  } catch (const std::exception& e) {
+    return Error::New(fmt::format("saved settings: {}", reason(e)));
+  }
+}
 
 Result<Config> loadConfig(const std::string& path) {
   try {

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     errl.log(fmt::format("config: {}", loaded.error().text()));
     return 1;
   }
-  const Config cfg = std::move(loaded).value();
+  Config cfg = std::move(loaded).value();
   if (options.action == ParsedOptions::Action::Backup) {
     if (cfg.Database.empty()) {
       errl.log(fmt::format("backup: {} names no database", options.configPath));
@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
   if (Error err = repo->Migrate()) {
     errl.log(err.text());
     return 1;
+  }
+  // The durable store keeps what the settings page saved: it goes over the
+  // file's values. One that cannot be read leaves the file's values.
+  if (!cfg.Database.empty()) {
+    Result<std::string> saved = repo->SavedSettings();
+    Error err = saved.ok() ? Error() : saved.error();
+    if (!err && !saved.value().empty()) err = applySettingsPageJson(saved.value(), cfg);
+    if (err) errl.log(fmt::format("settings: {}; the configuration file's are used", err.text()));
   }
 
   const Time firstReset = systemClock().now().add(resetInterval);

@@ -90,6 +90,14 @@ inline constexpr int64_t kMaxLongTimerHours = 876'000;
 // "cannot parse config: REASON".
 Result<Config> loadConfig(const std::string& path);
 
+// The fields the settings page changes, as a JSON object under their
+// configuration keys: what the durable store keeps of a save.
+std::string settingsPageJson(const Config& c);
+// Sets those fields from such an object; any other key is left alone, so a
+// saved object never moves the database or the address. Values out of range
+// keep the field, as on the page.
+Error applySettingsPageJson(const std::string& json, Config& c);
+
 struct mainView;
 
 class Server {
@@ -249,6 +257,10 @@ class Server {
 
   std::mutex mu;
   Config Cfg;                // guarded by mu
+  // Held by a settings save from its copy of Cfg to its assignment, over
+  // the durable store's write (never `mu` across the store), so that the
+  // kept settings and Cfg end as the same save left them.
+  std::mutex settingsSaveMu;
   const Config initialCfg;   // constant after construction
   Time resetAt;              // guarded by mu
   const std::unique_ptr<repository::Repository> repo;

@@ -1,5 +1,7 @@
 // The settings page: the sender details and invoice defaults of the running
-// process, changed in `Cfg` until the next reset.
+// process, changed in `Cfg` until the next reset; the durable store also
+// keeps them for the next start.
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,20 +110,38 @@ void Server::handleSettingsSave(Response& w, const Request& r) {
   std::string bank(r.form.get("bank_info"));
   int64_t terms = http::parseInt64(r.form.get("payment_terms_days"));
   double mvg = http::parseDecimal(r.form.get("mvg_percent"));
+  const auto changeOf = [&](Config& c) {
+    c.CompanyName = name;
+    c.CompanyAddress = address;
+    c.CompanyPhone = phone;
+    c.CompanyEmail = email;
+    c.CompanyWeb = web;
+    c.TaxID = taxID;
+    c.BankInfo = bank;
+    if (terms > 0) c.PaymentTermsDays = terms;
+    if (mvg > 0) c.MVGPercent = mvg;
+    if (rounding) c.Rounding = *rounding;
+  };
 
   settingsView v{.Cfg = {}, .Saved = true, .Error = {}, .CompanyID = companyID, .AssignmentID = assignmentID};
+  std::unique_lock saving(settingsSaveMu, std::defer_lock);
+  // The durable store keeps the save, and only a kept save counts: one the
+  // store refuses changes nothing and comes back with what was typed.
+  if (!isDemo()) {
+    saving.lock();
+    Config changed = cfgCopy();
+    changeOf(changed);
+    if (Error err = repo->SaveSettings(settingsPageJson(changed))) {
+      v.Cfg = std::move(changed);
+      v.Saved = false;
+      v.Error = err.text();
+      render(w, "settings_page", settingsData(v));
+      return;
+    }
+  }
   {
     std::lock_guard lock(mu);
-    Cfg.CompanyName = std::move(name);
-    Cfg.CompanyAddress = std::move(address);
-    Cfg.CompanyPhone = std::move(phone);
-    Cfg.CompanyEmail = std::move(email);
-    Cfg.CompanyWeb = std::move(web);
-    Cfg.TaxID = std::move(taxID);
-    Cfg.BankInfo = std::move(bank);
-    if (terms > 0) Cfg.PaymentTermsDays = terms;
-    if (mvg > 0) Cfg.MVGPercent = mvg;
-    if (rounding) Cfg.Rounding = *rounding;
+    changeOf(Cfg);
     v.Cfg = Cfg;
   }
   render(w, "settings_page", settingsData(v));

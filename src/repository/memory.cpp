@@ -117,6 +117,7 @@ void MemoryRepository::Reset() {
   replaceWithEmpty(openSessionIDs_);
   replaceWithEmpty(invoiceNumbers_);
   replaceWithEmpty(sessionsByInvoice_);
+  replaceWithEmpty(savedSettings_);
 }
 
 Error MemoryRepository::Migrate() { return Error(); }
@@ -851,6 +852,17 @@ Result<bool> MemoryRepository::HasBilledTime(int64_t assignmentID) {
   SharedLock lock(mu_);
   auto listed = sessionsByAssignment_.find(assignmentID);
   return listed != sessionsByAssignment_.end() && listed->second.billed > 0;
+}
+
+Result<std::string> MemoryRepository::SavedSettings() {
+  SharedLock lock(mu_);
+  return savedSettings_;
+}
+
+Error MemoryRepository::SaveSettings(std::string json) {
+  ExclusiveLock lock(mu_, generation_);
+  savedSettings_ = std::move(json);
+  return {};
 }
 
 Result<bool> MemoryRepository::InvoiceNumberTaken(std::string number) {

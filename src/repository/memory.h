@@ -67,6 +67,8 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
   Result<bool> InvoiceNumberTaken(std::string number) override;
   Result<bool> HasBilledTime(int64_t assignmentID) override;
+  Result<std::string> SavedSettings() override;
+  Error SaveSettings(std::string json) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;
@@ -186,6 +188,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   std::unordered_set<int64_t> openSessionIDs_;
   // Every recorded InvoiceNumber.
   std::unordered_set<std::string> invoiceNumbers_;
+  std::string savedSettings_;
   // Invoice ID -> the sessions it bills (while it is not cancelled).
   std::unordered_map<int64_t, std::vector<int64_t>> sessionsByInvoice_;
 };

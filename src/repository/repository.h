@@ -234,6 +234,11 @@ class Repository {
   // Whether any session listed under the assignment is on an invoice.
   // Never fails.
   virtual Result<bool> HasBilledTime(int64_t assignmentID) = 0;
+  // What the settings page saved last, as it was given (a JSON object);
+  // empty when nothing was saved.
+  virtual Result<std::string> SavedSettings() = 0;
+  // Keeps `json` in place of what was saved before.
+  virtual Error SaveSettings(std::string json) = 0;
   // ErrUpdateFailed without an end time; ErrNotFound for a missing
   // assignment, then a missing task.
   virtual Result<WorkSession> InsertManualWorkSession(WorkSession s) = 0;

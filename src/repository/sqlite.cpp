@@ -160,6 +160,8 @@ constexpr const char kSessionsOfInvoice[] =
 constexpr const char kInvoiceNumberTaken[] = "SELECT 1 FROM invoices WHERE invoice_number = ?1";
 constexpr const char kHasBilledTime[] = "SELECT 1 FROM billed_sessions WHERE assignment_id = ?1 LIMIT 1";
 constexpr const char kBeginRead[] = "BEGIN";
+constexpr const char kSavedSettings[] = "SELECT json FROM saved_settings WHERE id = 1";
+constexpr const char kSaveSettings[] = "INSERT OR REPLACE INTO saved_settings (id, json) VALUES (1, ?1)";
 // The invoice number of a billed session: of one session, of a task's, of
 // an assignment's (listed under it or on its tasks).
 constexpr const char kSessionLockedBy[] =
@@ -1023,6 +1025,23 @@ Result<bool> SqliteRepository::HasBilledTime(int64_t assignmentID) {
     const bool billed = q.next();
     if (q.failed()) return readError(q);
     return billed;
+  });
+}
+
+Result<std::string> SqliteRepository::SavedSettings() {
+  return read([&](sqlite::Connection& db) -> Result<std::string> {
+    Query q = db.query(kSavedSettings);
+    if (!q.next()) return q.failed() ? Result<std::string>(readError(q)) : std::string();
+    return q.textAt(0);
+  });
+}
+
+Error SqliteRepository::SaveSettings(std::string json) {
+  std::lock_guard lock(mu_);
+  return writeLocked([&]() -> Error {
+    Query q = db_->query(kSaveSettings);
+    q.bind(1, json);
+    return q.run() ? Error() : saveError(q);
   });
 }
 

@@ -86,6 +86,8 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   Result<std::vector<Invoice>> ListInvoices(int64_t assignmentID) override;
   Result<bool> InvoiceNumberTaken(std::string number) override;
   Result<bool> HasBilledTime(int64_t assignmentID) override;
+  Result<std::string> SavedSettings() override;
+  Error SaveSettings(std::string json) override;
   Result<WorkSession> InsertManualWorkSession(WorkSession s) override;
   Result<Task> InsertTask(Task t) override;
   Result<WorkSession> InsertWorkSession(WorkSession s) override;

@@ -269,6 +269,15 @@ constexpr const char kVersion7[] = R"sql(
 CREATE INDEX work_sessions_by_start ON work_sessions (start_ns, id);
 )sql";
 
+// Version 8: what the settings page saved, kept across restarts (one row,
+// the JSON object of the configuration keys it sets).
+constexpr const char kVersion8[] = R"sql(
+CREATE TABLE saved_settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  json TEXT NOT NULL
+);
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
@@ -277,6 +286,7 @@ constexpr SchemaStep kSteps[] = {
     {5, kVersion5},
     {6, kVersion6},
     {7, kVersion7},
+    {8, kVersion8},
 };
 
 }  // namespace

@@ -124,6 +124,8 @@ test('a full disk: "Could not save" in the fragment, reads go on, nothing lost, 
       ['delete an assignment', () => srv.post(`/assignments/${spareJob}/delete?company_id=${c}`),
         'Assignment deleted.'],
       ['delete a company', () => srv.post(`/companies/${spareCompany}/delete`), 'Company deleted.'],
+      ['save the settings', () => srv.post('/settings', { company_name: 'Renamed sender', payment_terms_days: '9' }),
+        'Saved.'],
     ];
 
     // Fill the disk, then write big records until the first is refused.

@@ -28,7 +28,7 @@ const isFile = (p) => {
 };
 
 // The schema version this program writes; a file one above it is newer.
-const SCHEMA_VERSION = 7;
+const SCHEMA_VERSION = 8;
 
 const companyNames = async (srv) =>
   picker((await srv.get('/main')).text, 'company_id').options.filter((o) => o.value !== '0').map((o) => o.text);
@@ -118,6 +118,52 @@ test('the records are there after a restart, and identifiers go on counting', as
   assert.ok((await srv.get(`/companies/${c}/edit`)).text.includes('value="812.50"'));
   const next = await createCompany(srv, { name: 'Second' });
   assert.equal(next, c + 1, 'the identifier after the last one handed out');
+});
+
+// The settings page's save is kept in the file and read at the next start,
+// over the configuration file's values for the fields it sets; the rest of
+// the file's settings stay the file's.
+test('what the settings page saved is there after a restart', async (t) => {
+  const data = dataFolder();
+  const config = { company_name: 'From the file', tax_id: '111111', long_timer_hours: 3 };
+  let srv = await startDurable(data.db, { config });
+  t.after(async () => {
+    await srv.stop();
+    data.remove();
+  });
+  const value = (html, name) => html.match(new RegExp(`name="${name}"[^>]*value="([^"]*)"`))?.[1];
+  let res = await srv.post('/settings', {
+    company_name: 'Saved & kept', company_address: 'Gøta 1', tax_id: '222222', bank_info: 'Bank\r\nKonto 1',
+    payment_terms_days: '21', mvg_percent: '12.5', rounding: 'up 15',
+  });
+  assert.match(res.text, /<p class="notice">Saved.<\/p>/);
+  await srv.stop();
+
+  srv = await startDurable(data.db, { config });
+  const page = (await srv.get('/settings')).text;
+  assert.equal(value(page, 'company_name'), 'Saved &amp; kept');
+  assert.equal(value(page, 'company_address'), 'Gøta 1');
+  assert.equal(value(page, 'tax_id'), '222222');
+  assert.equal(value(page, 'payment_terms_days'), '21');
+  assert.equal(value(page, 'mvg_percent'), '12.50');
+  assert.match(page, /rows="3">\nBank\r\nKonto 1<\/textarea>/);
+  assert.match(page, /<option value="up 15" selected>/);
+  // Only the page's fields come from the file: the database and the
+  // address cannot be moved by what a save left there.
+  assert.equal(JSON.parse(sqlite(data.db, 'SELECT json FROM saved_settings')).database, undefined);
+  sqlite(data.db, `UPDATE saved_settings SET json = json_set(json, '$.listen_addr', '127.0.0.1:1', '$.tax_id', '333333')`,
+    { write: true });
+  await srv.stop();
+  srv = await startDurable(data.db, { config });
+  assert.equal(value((await srv.get('/settings')).text, 'tax_id'), '333333');
+
+  // Unreadable saved settings leave the file's, and say so.
+  await srv.stop();
+  sqlite(data.db, `UPDATE saved_settings SET json = '{"mvg_percent": "much"}'`, { write: true });
+  srv = await startDurable(data.db, { config });
+  assert.equal(value((await srv.get('/settings')).text, 'company_name'), 'From the file');
+  assert.ok(srv.stderr.some((l) => l.includes('settings: saved settings: cannot parse config: "mvg_percent" must be a number')),
+    srv.stderr.join('\n'));
 });
 
 // Holds a write transaction on `db` with the sqlite3 shell until release().

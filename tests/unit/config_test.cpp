@@ -218,5 +218,62 @@ TEST_F(LoadConfigTest, FilesThatCannotBeRead) {
   EXPECT_EQ(r.error().text(), "cannot read config " + dir_ + ": Is a directory");
 }
 
+// What the settings page saved goes back onto a configuration: its fields
+// only, the same after a round trip, and a bad value changes nothing.
+TEST(SettingsPageJsonTest, RoundTripsThePageFieldsAndNothingElse) {
+  Config saved;
+  saved.CompanyName = "Saved \"Co\"";
+  saved.CompanyAddress = "Gøta 1\nFO-510";
+  saved.BankInfo = "Bank\r\nKonto";
+  saved.TaxID = "222";
+  saved.PaymentTermsDays = 21;
+  saved.MVGPercent = 12.5;
+  saved.Rounding = invoice::parseRoundingRule("nearest 6").value();
+  Config c;
+  c.ListenAddr = "127.0.0.1:9000";
+  c.Database = "data/b.db";
+  c.LongTimerHours = 3;
+  ASSERT_FALSE(applySettingsPageJson(settingsPageJson(saved), c));
+  EXPECT_EQ(c.CompanyName, saved.CompanyName);
+  EXPECT_EQ(c.CompanyAddress, saved.CompanyAddress);
+  EXPECT_EQ(c.BankInfo, saved.BankInfo);
+  EXPECT_EQ(c.TaxID, "222");
+  EXPECT_EQ(c.PaymentTermsDays, 21);
+  EXPECT_EQ(c.MVGPercent, 12.5);
+  EXPECT_EQ(c.Rounding, saved.Rounding);
+  EXPECT_EQ(c.ListenAddr, "127.0.0.1:9000");
+  EXPECT_EQ(c.Database, "data/b.db");
+  EXPECT_EQ(c.LongTimerHours, 3);
+
+  struct Case {
+    const char* json;
+    const char* error;  // empty: applied
+  };
+  const Case cases[] = {
+      {R"({"database": "/tmp/elsewhere", "listen_addr": "0.0.0.0:80", "password_hash": "x", "login": "off"})", ""},
+      {R"({"payment_terms_days": 0, "mvg_percent": -1})", ""},
+      {R"({"mvg_percent": "much", "tax_id": "999"})", "\"mvg_percent\" must be a number"},
+      {R"({"rounding": "sideways 7"})", "rounding"},
+      {R"([1, 2])", "not a JSON object"},
+      {R"({"tax_id": )", "saved settings: "},
+  };
+  for (const Case& k : cases) {
+    Config before = c;
+    const Error err = applySettingsPageJson(k.json, c);
+    if (*k.error == 0) {
+      EXPECT_FALSE(err) << k.json;
+    } else {
+      ASSERT_TRUE(err) << k.json;
+      EXPECT_NE(err.text().find(k.error), std::string::npos) << err.text();
+    }
+    EXPECT_EQ(c.Database, "data/b.db") << k.json;
+    EXPECT_EQ(c.ListenAddr, "127.0.0.1:9000") << k.json;
+    EXPECT_EQ(c.PaymentTermsDays, 21) << k.json;
+    EXPECT_EQ(c.MVGPercent, 12.5) << k.json;
+    EXPECT_EQ(c.TaxID, "222") << k.json;
+    EXPECT_EQ(c.PasswordHash, before.PasswordHash) << k.json;
+  }
+}
+
 }  // namespace
 }  // namespace brindlow

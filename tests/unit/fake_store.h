@@ -59,6 +59,8 @@ class EmptyStore : public repository::Repository {
     return std::vector<WorkSession>{};
   }
   Result<double> ClosedMinutesStartingIn(int64_t, Time, Time) override { return 0.0; }
+  Result<std::string> SavedSettings() override { return std::string(); }
+  Error SaveSettings(std::string) override { return Error(); }
   Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t, int64_t) override {
     return repository::ErrNotFound;
   }

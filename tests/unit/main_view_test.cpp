@@ -479,6 +479,8 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsBefore,
               (int64_t, repository::SessionCursor, int64_t), (override));
   MOCK_METHOD(Result<double>, ClosedMinutesStartingIn, (int64_t, Time, Time), (override));
+  MOCK_METHOD(Result<std::string>, SavedSettings, (), (override));
+  MOCK_METHOD(Error, SaveSettings, (std::string), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, OverlappingWorkSessions, (int64_t, int64_t),
               (override));
   MOCK_METHOD(Result<std::vector<reports::ReportSession>>, ReportSessions, (const repository::ReportRange&),

@@ -284,7 +284,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);
-  EXPECT_EQ(other.number("PRAGMA user_version"), 7);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
   EXPECT_EQ(other.number("SELECT count(*) FROM sqlite_schema WHERE name = 'work_sessions_by_start'"), 1);
   {
     sqlite::Query plan = other.connection().query(

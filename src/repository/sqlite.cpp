@@ -189,6 +189,18 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
     " AND (?3 = 0 OR a.company_id = ?3)"
     " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_SELECT
+// How many sessions those two read, at most ?4: the joins that can drop a
+// row are kept, the ones that only add columns are not.
+#define REPORT_COUNT                                                                          \
+  "SELECT count(*) FROM (SELECT 1 FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id" \
+  " JOIN companies c ON c.id = a.company_id"
+constexpr const char kReportCount[] = REPORT_COUNT
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL AND (?3 = 0 OR a.company_id = ?3)"
+    " LIMIT ?4)";
+constexpr const char kReportCountOfAssignment[] = REPORT_COUNT
+    " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " AND (?3 = 0 OR a.company_id = ?3) LIMIT ?4)";
+#undef REPORT_COUNT
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -329,6 +341,13 @@ Result<std::vector<Record>> listOf(Query& q, From from) {
   return list;
 }
 
+// The parameters of the report statements and of their counts.
+void bindReportRange(Query& q, const ReportRange& range) {
+  q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+  q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
+  if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
+}
+
 }  // namespace
 
 SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, ReaderOpener openReader,
@@ -337,24 +356,33 @@ SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, Reade
 
 SqliteRepository::~SqliteRepository() = default;
 
-template <class Work>
-auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
-  std::unique_ptr<sqlite::Connection> reader;
+std::unique_ptr<sqlite::Connection> SqliteRepository::takeReader() {
   {
     std::lock_guard lock(readersMu_);
     if (!idleReaders_.empty()) {
-      reader = std::move(idleReaders_.back());
+      std::unique_ptr<sqlite::Connection> reader = std::move(idleReaders_.back());
       idleReaders_.pop_back();
+      return reader;
     }
   }
-  if (!reader) reader = openReader_ ? openReader_() : nullptr;
+  return openReader_ ? openReader_() : nullptr;
+}
+
+void SqliteRepository::returnReader(std::unique_ptr<sqlite::Connection> reader) {
+  if (reader->inTransaction()) return;
+  std::lock_guard lock(readersMu_);
+  idleReaders_.push_back(std::move(reader));
+}
+
+template <class Work>
+auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
+  std::unique_ptr<sqlite::Connection> reader = takeReader();
   if (!reader) {
     std::lock_guard lock(mu_);
     return work(*db_);
   }
   auto result = work(*reader);
-  std::lock_guard lock(readersMu_);
-  idleReaders_.push_back(std::move(reader));
+  returnReader(std::move(reader));
   return result;
 }
 
@@ -787,11 +815,69 @@ Result<std::vector<WorkSession>> SqliteRepository::OverlappingWorkSessions(int64
 Result<std::vector<reports::ReportSession>> SqliteRepository::ReportSessions(const ReportRange& range) {
   return read([&](sqlite::Connection& db) {
     Query q = db.query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions);
-    q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
-    q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
-    if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
+    bindReportRange(q, range);
     return listOf<reports::ReportSession>(q, reportSessionFrom);
   });
+}
+
+// The count and the rows come from one read transaction, begun at the open
+// and ended when the reader goes, which gives its connection back.
+class SqliteRepository::ReportReader final : public ReportSessionReader {
+ public:
+  ReportReader(SqliteRepository& repo, std::unique_ptr<sqlite::Connection> db)
+      : repo_(repo), db_(std::move(db)) {}
+  ReportReader(const ReportReader&) = delete;
+  ReportReader& operator=(const ReportReader&) = delete;
+
+  ~ReportReader() override {
+    rows_.reset();  // resets the statement, which ends its part of the read
+    if (db_->inTransaction()) {
+      Query commit = db_->query(kCommit);
+      if (!commit.run() && db_->inTransaction()) {
+        Query rollback = db_->query(kRollback);
+        (void)rollback.run();
+      }
+    }
+    repo_.returnReader(std::move(db_));
+  }
+
+  Error open(const ReportRange& range) {
+    Query begin = db_->query(kBeginRead);
+    if (!begin.run()) return readError(begin);
+    {
+      Query q = db_->query(range.AssignmentID != 0 ? kReportCountOfAssignment : kReportCount);
+      bindReportRange(q, range);
+      if (!q.next()) return readError(q);
+      count_ = q.int64At(0);
+    }
+    rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions));
+    bindReportRange(*rows_, range);
+    return {};
+  }
+
+  int64_t count() const override { return count_; }
+
+  Error next(std::vector<reports::ReportSession>& batch, std::size_t max) override {
+    batch.clear();
+    while (batch.size() < max && rows_->next()) batch.push_back(reportSessionFrom(*rows_));
+    if (rows_->failed()) return readError(*rows_);
+    return {};
+  }
+
+ private:
+  SqliteRepository& repo_;
+  std::unique_ptr<sqlite::Connection> db_;
+  std::optional<Query> rows_;
+  int64_t count_ = 0;
+};
+
+Result<std::unique_ptr<ReportSessionReader>> SqliteRepository::ReadReportSessions(const ReportRange& range) {
+  std::unique_ptr<sqlite::Connection> db = takeReader();
+  // The writer's connection is not held for as long as a reader may live.
+  if (!db) return Repository::ReadReportSessions(range);
+  auto reader = std::make_unique<ReportReader>(*this, std::move(db));
+  if (Error err = reader->open(range)) return err;
+  return std::unique_ptr<ReportSessionReader>(std::move(reader));
 }
 
 Result<double> SqliteRepository::TotalHoursForAssignment(int64_t assignmentID) {

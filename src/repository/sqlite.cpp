@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <limits>
 #include <unordered_set>
@@ -189,18 +190,21 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
     " AND (?3 = 0 OR a.company_id = ?3)"
     " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_SELECT
-// How many sessions those two read, at most ?4: the joins that can drop a
-// row are kept, the ones that only add columns are not.
-#define REPORT_COUNT                                                                          \
-  "SELECT count(*) FROM (SELECT 1 FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id" \
-  " JOIN companies c ON c.id = a.company_id"
-constexpr const char kReportCount[] = REPORT_COUNT
-    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL AND (?3 = 0 OR a.company_id = ?3)"
-    " LIMIT ?4)";
-constexpr const char kReportCountOfAssignment[] = REPORT_COUNT
+// How many sessions those two read (the caller takes at most ?4 of them).
+// The foreign keys keep every session's assignment and company there, so
+// only a company asked for can drop a row: else the starts of the range
+// less its open sessions, from the index of starts and that of open
+// sessions alone, which takes a fifth of the time of visiting each row.
+constexpr const char kReportCount[] =
+    "SELECT (SELECT count(*) FROM work_sessions WHERE start_ns >= ?1 AND start_ns < ?2)"
+    " - (SELECT count(*) FROM work_sessions WHERE start_ns >= ?1 AND start_ns < ?2 AND end_ns IS NULL)";
+constexpr const char kReportCountOfCompany[] =
+    "SELECT count(*) FROM (SELECT 1 FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id"
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL AND a.company_id = ?3 LIMIT ?4)";
+constexpr const char kReportCountOfAssignment[] =
+    "SELECT count(*) FROM (SELECT 1 FROM work_sessions s"
     " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
-    " AND (?3 = 0 OR a.company_id = ?3) LIMIT ?4)";
-#undef REPORT_COUNT
+    " AND (?3 = 0 OR (SELECT company_id FROM assignments WHERE id = ?5) = ?3) LIMIT ?4)";
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -845,10 +849,17 @@ class SqliteRepository::ReportReader final : public ReportSessionReader {
     Query begin = db_->query(kBeginRead);
     if (!begin.run()) return readError(begin);
     {
-      Query q = db_->query(range.AssignmentID != 0 ? kReportCountOfAssignment : kReportCount);
-      bindReportRange(q, range);
+      const bool wholeRange = range.AssignmentID == 0 && range.CompanyID == 0;
+      Query q = db_->query(range.AssignmentID != 0 ? kReportCountOfAssignment
+                           : range.CompanyID != 0  ? kReportCountOfCompany
+                                                   : kReportCount);
+      if (wholeRange) {
+        q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To));
+      } else {
+        bindReportRange(q, range);
+      }
       if (!q.next()) return readError(q);
-      count_ = q.int64At(0);
+      count_ = range.Limit > 0 ? std::min(q.int64At(0), range.Limit) : q.int64At(0);
     }
     rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions));
     bindReportRange(*rows_, range);
@@ -857,14 +868,47 @@ class SqliteRepository::ReportReader final : public ReportSessionReader {
 
   int64_t count() const override { return count_; }
 
+  // The batch's sessions are overwritten in place, so that their texts
+  // keep their room from one batch to the next.
   Error next(std::vector<reports::ReportSession>& batch, std::size_t max) override {
-    batch.clear();
-    while (batch.size() < max && rows_->next()) batch.push_back(reportSessionFrom(*rows_));
+    std::size_t n = 0;
+    while (n < max && rows_->next()) {
+      if (n == batch.size()) batch.emplace_back();
+      fill(batch[n++]);
+    }
+    batch.resize(n);
     if (rows_->failed()) return readError(*rows_);
     return {};
   }
 
  private:
+  // What reportSessionFrom reads.
+  void fill(reports::ReportSession& s) {
+    const Query& q = *rows_;
+    s.id = q.int64At(0);
+    s.companyID = q.int64At(1);
+    q.textInto(2, s.companyName);
+    s.assignmentID = q.int64At(3);
+    q.textInto(4, s.assignmentName);
+    s.taskID = q.int64At(5);
+    q.textInto(6, s.taskLabel);
+    s.start = fromNanos(q.int64At(7));
+    s.end = fromNanos(q.int64At(8));
+    q.textInto(9, s.note);
+    s.rate = rateOf(q.realAt(10));
+    q.textInto(11, s.invoiceNumber);
+  }
+
+  // A rate is one of a few (an assignment's or its company's), and its
+  // conversion formats and parses the number.
+  exact::Decimal rateOf(double stored) {
+    const auto key = std::bit_cast<uint64_t>(stored);
+    auto [it, fresh] = rates_.try_emplace(key);
+    if (fresh) it->second = exact::fromDouble(stored);
+    return it->second;
+  }
+
+  std::unordered_map<uint64_t, exact::Decimal> rates_;
   SqliteRepository& repo_;
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<Query> rows_;

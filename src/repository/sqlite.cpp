@@ -190,6 +190,23 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
     " AND (?3 = 0 OR a.company_id = ?3)"
     " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_SELECT
+// The same rows without the company filter, for a reader: the assignment's
+// and company's columns come from kReportAssignments, read once, which
+// halves the work of each row.
+#define REPORT_ROWS                                                                                    \
+  "SELECT s.id, s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, s.note,"        \
+  " coalesce(i.invoice_number, '')"                                                                     \
+  " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"                           \
+  " LEFT JOIN invoices i ON i.id = b.invoice_id"
+constexpr const char kReportRows[] = REPORT_ROWS
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL ORDER BY s.start_ns, s.id LIMIT ?3";
+constexpr const char kReportRowsOfAssignment[] = REPORT_ROWS
+    " WHERE s.assignment_id = ?4 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " ORDER BY s.start_ns, s.id LIMIT ?3";
+#undef REPORT_ROWS
+constexpr const char kReportAssignments[] =
+    "SELECT a.id, a.company_id, c.name, a.name, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END"
+    " FROM assignments a JOIN companies c ON c.id = a.company_id";
 // How many sessions those two read (the caller takes at most ?4 of them).
 // The foreign keys keep every session's assignment and company there, so
 // only a company asked for can drop a row: else the starts of the range
@@ -861,8 +878,26 @@ class SqliteRepository::ReportReader final : public ReportSessionReader {
       if (!q.next()) return readError(q);
       count_ = range.Limit > 0 ? std::min(q.int64At(0), range.Limit) : q.int64At(0);
     }
-    rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions));
-    bindReportRange(*rows_, range);
+    joined_ = range.CompanyID != 0;
+    if (joined_) {
+      rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions));
+      bindReportRange(*rows_, range);
+      return {};
+    }
+    {
+      Query q = db_->query(kReportAssignments);
+      while (q.next()) {
+        assignments_[q.int64At(0)] = {.companyID = q.int64At(1),
+                                      .companyName = q.textAt(2),
+                                      .name = q.textAt(3),
+                                      .rate = exact::fromDouble(q.realAt(4))};
+      }
+      if (q.failed()) return readError(q);
+    }
+    rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportRowsOfAssignment : kReportRows));
+    rows_->bind(1, toNanos(range.From)).bind(2, toNanos(range.To));
+    rows_->bind(3, range.Limit > 0 ? range.Limit : int64_t{-1});
+    if (range.AssignmentID != 0) rows_->bind(4, range.AssignmentID);
     return {};
   }
 
@@ -874,7 +909,12 @@ class SqliteRepository::ReportReader final : public ReportSessionReader {
     std::size_t n = 0;
     while (n < max && rows_->next()) {
       if (n == batch.size()) batch.emplace_back();
-      fill(batch[n++]);
+      if (joined_) {
+        fillJoined(batch[n++]);
+      } else if (!fill(batch[n++])) {
+        batch.clear();
+        return Error::New("Could not read: a session of a missing assignment");
+      }
     }
     batch.resize(n);
     if (rows_->failed()) return readError(*rows_);
@@ -882,8 +922,36 @@ class SqliteRepository::ReportReader final : public ReportSessionReader {
   }
 
  private:
+  struct AssignmentFacts {
+    int64_t companyID = 0;
+    std::string companyName;
+    std::string name;
+    exact::Decimal rate;  // in force: the assignment's, or its company's
+  };
+
+  // A row of kReportRows, the assignment's facts added; false for an
+  // assignment that is not there (the foreign keys rule that out).
+  bool fill(reports::ReportSession& s) {
+    const Query& q = *rows_;
+    s.id = q.int64At(0);
+    s.assignmentID = q.int64At(1);
+    const auto facts = assignments_.find(s.assignmentID);
+    if (facts == assignments_.end()) return false;
+    s.companyID = facts->second.companyID;
+    s.companyName = facts->second.companyName;
+    s.assignmentName = facts->second.name;
+    s.rate = facts->second.rate;
+    s.taskID = q.int64At(2);
+    q.textInto(3, s.taskLabel);
+    s.start = fromNanos(q.int64At(4));
+    s.end = fromNanos(q.int64At(5));
+    q.textInto(6, s.note);
+    q.textInto(7, s.invoiceNumber);
+    return true;
+  }
+
   // What reportSessionFrom reads.
-  void fill(reports::ReportSession& s) {
+  void fillJoined(reports::ReportSession& s) {
     const Query& q = *rows_;
     s.id = q.int64At(0);
     s.companyID = q.int64At(1);
@@ -909,6 +977,8 @@ class SqliteRepository::ReportReader final : public ReportSessionReader {
   }
 
   std::unordered_map<uint64_t, exact::Decimal> rates_;
+  bool joined_ = false;  // rows of kReportSessions, for one company
+  std::unordered_map<int64_t, AssignmentFacts> assignments_;
   SqliteRepository& repo_;
   std::unique_ptr<sqlite::Connection> db_;
   std::optional<Query> rows_;

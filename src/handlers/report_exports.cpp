@@ -44,7 +44,12 @@ class CsvStream {
  public:
   CsvStream(SessionReader reader, reports::CsvOptions options, Logger errl, std::string name)
       : reader_(std::move(reader)),
-        writer_([this](std::string_view bytes) { return ready_.append(bytes), true; }, options),
+        writer_(
+            [this](std::string_view bytes) {
+              ready_.append(bytes);
+              return true;
+            },
+            options),
         errl_(std::move(errl)),
         name_(std::move(name)) {}
   CsvStream(const CsvStream&) = delete;
@@ -52,11 +57,16 @@ class CsvStream {
 
   // Reads the first batch, so that a store failing at once is answered as
   // a failed export always was.
-  Error start() { return reader_->next(batch_, kBatchSessions); }
+  Error start() {
+    written_ = false;
+    return reader_->next(batch_, kBatchSessions);
+  }
 
   http::StreamStep next(std::string& chunk) {
     while (ready_.empty() && !finished_) {
-      if (batch_.empty()) {
+      // The batch is read into in place, its sessions' texts reused.
+      if (written_) {
+        written_ = false;
         if (Error err = reader_->next(batch_, kBatchSessions)) {
           errl_.log(fmt::format("export {}: {} after {} bytes; the transfer is cut short", printable(name_),
                                 err.text(), sent_));
@@ -71,7 +81,7 @@ class CsvStream {
         }
       }
       for (const reports::ReportSession& s : batch_) writer_.add(s);
-      batch_.clear();
+      written_ = true;
     }
     if (ready_.empty()) return http::StreamStep::Done;
     chunk.swap(ready_);
@@ -87,6 +97,7 @@ class CsvStream {
   std::string name_;
   std::vector<reports::ReportSession> batch_;
   std::string ready_;  // the bytes of the next chunk
+  bool written_ = true;  // batch_ is in the file: read the next
   bool finished_ = false;
   uint64_t sent_ = 0;
 };

@@ -418,7 +418,9 @@ class Session : public std::enable_shared_from_this<Session> {
     try {
       step = body_(chunk_);
     } catch (...) {
+      // As a failing handler: the answer cannot be completed.
     }
+    // An empty chunk would read as the body's end.
     if (step == StreamStep::More && chunk_.empty()) step = StreamStep::Failed;
     if (step == StreamStep::Failed) return end_stream_early();
     auto& body = stream_res_.body();

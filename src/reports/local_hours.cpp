@@ -50,8 +50,8 @@ int LocalHours::offsetOf(int64_t hour) {
   const int64_t last = first + kHour - 1;
   const LocalTime a = toLocal(atSecond(first));
   const LocalTime b = toLocal(atSecond(last));
-  const bool settled = a.utcOffsetSeconds == b.utcOffsetSeconds &&
-                       sameClock(civil(first + a.utcOffsetSeconds), a) && sameClock(civil(last + b.utcOffsetSeconds), b);
+  const bool settled = a.utcOffsetSeconds == b.utcOffsetSeconds && sameClock(civil(first + a.utcOffsetSeconds), a) &&
+                       sameClock(civil(last + b.utcOffsetSeconds), b);
   if (offsets_.size() >= kHoursKept) offsets_.clear();
   const int offset = settled ? a.utcOffsetSeconds : kUnsettled;
   offsets_.emplace(hour, offset);

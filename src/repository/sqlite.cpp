@@ -207,7 +207,7 @@ constexpr const char kReportRowsOfAssignment[] = REPORT_ROWS
 constexpr const char kReportAssignments[] =
     "SELECT a.id, a.company_id, c.name, a.name, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END"
     " FROM assignments a JOIN companies c ON c.id = a.company_id";
-// How many sessions those two read (the caller takes at most ?4 of them).
+// How many sessions the statements above read (the caller takes at most ?4).
 // The foreign keys keep every session's assignment and company there, so
 // only a company asked for can drop a row: else the starts of the range
 // less its open sessions, from the index of starts and that of open

@@ -505,9 +505,12 @@ async function main() {
       durableRows.push(row(`GET /main, no cache, ${largest}`, 'median', 'ms', f.mainMs, limit(5), goal({ op: '<', value: 5 }), 'ours'));
       durableRows.push(row(`POST /invoice, ${largest}`, 'median', 'ms', f.invoiceMs, limit(100), goal({ op: '<', value: 100 }), 'ours'));
       durableRows.push(row(`GET /week a year back, ${n} sessions`, 'median', 'ms', f.weekMs, limit(20), goal({ op: '<', value: 20 }), 'ours'));
-      // Built whole in memory (the response holds its body), so a rate, not
-      // yet the streamed export of 100,000 sessions.
-      durableRows.push(row(`CSV export of a month (${(f.csvSessions ?? 0).toLocaleString('en')} sessions) of the ${n}`, 'rate', 'MiB/s', f.csvMiBps, undefined));
+      // Streamed: at least 50 MB/s (decimal megabytes) for 100,000 sessions,
+      // and the peak memory after it stays under 64 MiB.
+      const csv = `CSV export of months a year back (${(f.csvSessions ?? 0).toLocaleString('en')} sessions) of the ${n}`;
+      const csvMBps = f.csvMiBps === undefined ? undefined : (f.csvMiBps * 2 ** 20) / 1e6;
+      durableRows.push(row(csv, 'rate', 'MB/s', csvMBps, limit(50), goal({ op: '>=', value: 50 }), 'ours'));
+      durableRows.push(row(csv, 'VmHWM after', 'MiB', f.hwmAfterReports, limit(64), goal({ op: '<', value: 64 }), 'ours'));
       durableRows.push(row(file, 'VmHWM', 'MiB', f.hwm, limit(64), goal({ op: '<', value: 64 }), 'ours'));
     }
 

@@ -18,6 +18,9 @@ const MAIN_RENDERS = 40;
 const INVOICES = 10;
 const WEEK_RENDERS = 20;
 const CSV_EXPORTS = 5;
+// The CSV export takes a span of months that holds about this many sessions.
+const CSV_SESSIONS = 100000;
+const SPAN_MONTHS = 60; // the five years of every file
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const msSince = (t0) => Number(process.hrtime.bigint() - t0) / 1e6;
@@ -126,7 +129,10 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     figures.hwmAfterMain = proc.peakMiB(app.pid);
 
     // The week view of a week a year back (in every file's span), and the
-    // CSV export of that month: its median time and its bytes per second.
+    // CSV export of the months up to that one that hold CSV_SESSIONS
+    // sessions (the sessions are spread over the file's five years; a
+    // smaller file exports them all): its median time and its bytes per
+    // second, and the peak memory after it.
     const yearBack = new Date(Date.now() - 365 * 86400e3).toISOString().slice(0, 10);
     const weekPath = `/week?date=${yearBack}`;
     const expectWeek = (res) => {
@@ -140,7 +146,10 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
       if (i >= 2) week.push(ms);
     }
     figures.weekMs = median(week);
-    const csvPath = `/month/export.csv?month=${yearBack.slice(0, 7)}`;
+    const months = Math.min(SPAN_MONTHS, Math.ceil(CSV_SESSIONS / (made.sessions / SPAN_MONTHS)));
+    const lastMonth = new Date(`${yearBack.slice(0, 7)}-01T00:00:00Z`);
+    const firstMonth = new Date(Date.UTC(lastMonth.getUTCFullYear(), lastMonth.getUTCMonth() - (months - 1), 1));
+    const csvPath = `/month/export.csv?month=${firstMonth.toISOString().slice(0, 7)}&through=${yearBack.slice(0, 7)}`;
     const csv = [];
     for (let i = 0; i < CSV_EXPORTS + 1; i++) {
       let bytes = 0;
@@ -224,8 +233,9 @@ export function printGrowth(files, out = process.stdout) {
     figure('GET /main of the largest, no cache', 'ms', (f) => f.mainMs),
     figure('POST /invoice of the largest', 'ms', (f) => f.invoiceMs),
     figure('GET /week a year back', 'ms', (f) => f.weekMs),
-    figure('sessions in the CSV of that month', '', (f) => f.csvSessions),
-    figure('CSV export of that month', 'MiB/s', (f) => f.csvMiBps),
+    figure('sessions in the CSV of the months to then', '', (f) => f.csvSessions),
+    figure('CSV export of those months', 'MiB/s', (f) => f.csvMiBps),
+    figure('VmHWM after the CSV exports', 'MiB', (f) => f.hwmAfterReports),
     figure('VmHWM', 'MiB', (f) => f.hwm),
   ];
   const show = (v) => (v === undefined ? '—' : v >= 100 ? Math.round(v).toLocaleString('en') : v.toFixed(v >= 10 ? 1 : 2));

@@ -350,16 +350,23 @@ class Session : public std::enable_shared_from_this<Session> {
     send(std::move(resp), 11, false);
   }
 
-  // Writes `resp`; the framing headers are ours, whatever it carries.
+  // The answer's own headers; the framing headers are ours, whatever it carries.
+  template <class Message>
+  static void copyHeaders(const Response& resp, Message& msg) {
+    for (const auto& [name, value] : resp.headers) {
+      if (!isToken(name) || isFramingHeader(name)) continue;
+      msg.insert(name, headerValue(value));
+    }
+  }
+
+  // Writes `resp`, streamed when it carries a stream.
   void send(Response resp, unsigned version, bool keepAlive) {
     conn_->enter(Phase::Answering);
+    if (resp.stream && resp.status != 204) return send_stream(std::move(resp), version, keepAlive);
     res_ = {};
     res_.version(version);
     res_.result(static_cast<unsigned>(resp.status));
-    for (const auto& [name, value] : resp.headers) {
-      if (!isToken(name) || isFramingHeader(name)) continue;
-      res_.insert(name, headerValue(value));
-    }
+    copyHeaders(resp, res_);
     res_.keep_alive(keepAlive);
     if (resp.status != 204) res_.content_length(resp.body.size());
     // HEAD: the headers of the GET answer, Content-Length included, no body.
@@ -371,6 +378,104 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_write(beast::error_code ec, std::size_t) {
     if (ec) return do_close();
     if (res_.need_eof()) return do_close();
+    next_request();
+  }
+
+  // A streamed answer: the head, then each chunk as the stream makes it,
+  // the next one asked for only once the last has been written, so that a
+  // slow reader holds up the stream instead of filling our memory. Each
+  // chunk is due within the write deadline. HTTP/1.0 knows no chunks: its
+  // body ends where the connection does.
+  void send_stream(Response resp, unsigned version, bool keepAlive) {
+    stream_res_ = {};
+    stream_res_.version(version);
+    stream_res_.result(static_cast<unsigned>(resp.status));
+    copyHeaders(resp, stream_res_);
+    if (version >= 11) {
+      stream_res_.chunked(true);
+    } else {
+      keepAlive = false;
+    }
+    stream_res_.keep_alive(keepAlive);
+    stream_res_.body().data = nullptr;
+    stream_res_.body().more = true;
+    // HEAD: the headers of the GET answer, no body, and no stream made.
+    if (!head_) body_ = std::move(resp.stream);
+    serializer_.emplace(stream_res_);
+    stream_.expires_after(limits().write);
+    bhttp::async_write_header(stream_, *serializer_,
+                              beast::bind_front_handler(&Session::on_stream_header, shared_from_this()));
+  }
+
+  void on_stream_header(beast::error_code ec, std::size_t) {
+    if (ec) return end_stream_early();
+    if (head_) return end_stream();
+    write_next_chunk();
+  }
+
+  void write_next_chunk() {
+    StreamStep step = StreamStep::Failed;
+    try {
+      step = body_(chunk_);
+    } catch (...) {
+      // As a failing handler: the answer cannot be completed.
+    }
+    // An empty chunk would read as the body's end.
+    if (step == StreamStep::More && chunk_.empty()) step = StreamStep::Failed;
+    if (step == StreamStep::Failed) return end_stream_early();
+    auto& body = stream_res_.body();
+    body.data = step == StreamStep::More ? chunk_.data() : nullptr;
+    body.size = step == StreamStep::More ? chunk_.size() : 0;
+    body.more = step == StreamStep::More;
+    stream_.expires_after(limits().write);
+    bhttp::async_write(stream_, *serializer_,
+                       beast::bind_front_handler(step == StreamStep::More ? &Session::on_stream_chunk
+                                                                          : &Session::on_stream_done,
+                                                 shared_from_this()));
+  }
+
+  void on_stream_chunk(beast::error_code ec, std::size_t) {
+    // The serializer wants the next buffer: this one is written.
+    if (ec == bhttp::error::need_buffer) ec = {};
+    if (ec) return end_stream_early();
+    write_next_chunk();
+  }
+
+  void on_stream_done(beast::error_code ec, std::size_t) {
+    if (ec) return end_stream_early();
+    end_stream();
+  }
+
+  void end_stream() {
+    const bool close = stream_res_.need_eof();
+    release_stream();
+    if (close) return do_close();
+    next_request();
+  }
+
+  // The answer cannot be completed: whatever the client got is all it gets.
+  // A chunked body lacks its last chunk, which tells the client; a body
+  // that ends with the connection would look complete, so that connection
+  // is reset instead.
+  void end_stream_early() {
+    const bool chunked = stream_res_.chunked();
+    release_stream();
+    if (chunked) return do_close();
+    conn_->enter(Phase::Closing);
+    beast::error_code ignored;
+    stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
+    stream_.close();
+  }
+
+  // The stream goes now, with what it holds (a store's read, for one).
+  void release_stream() {
+    serializer_.reset();
+    stream_res_ = {};
+    body_ = nullptr;
+    chunk_ = std::string();
+  }
+
+  void next_request() {
     res_ = {};
     head_ = false;
     firstRequest_ = false;
@@ -421,6 +526,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::empty_body> continue_;
   bhttp::response<bhttp::string_body> res_;
+  // A streamed answer: its head, its serializer, its stream and the chunk
+  // being written.
+  bhttp::response<bhttp::buffer_body> stream_res_;
+  std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer_;
+  BodyStream body_;
+  std::string chunk_;
   bool head_ = false;  // the request being answered is a HEAD
   bool slow_ = false;  // ... and is handled on the worker pool
   bool firstRequest_ = true;

@@ -26,7 +26,8 @@ struct ListenerLimits {
   std::chrono::milliseconds head{std::chrono::seconds(20)};
   // The longest wait for the next bytes of a body.
   std::chrono::milliseconds bodyGap{std::chrono::seconds(20)};
-  // Writing one answer, 100 Continue included.
+  // Writing one answer, 100 Continue included; of a streamed answer, its
+  // head and then each chunk.
   std::chrono::milliseconds write{std::chrono::seconds(30)};
   // Waiting for the first byte of the next request on a kept-alive connection.
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
@@ -56,7 +57,8 @@ ListenerOptions defaultListenerOptions(unsigned cores);
 // Listens on "host:port" (an empty host listens on all interfaces) and
 // serves until a failure; returns the failure's text. The service's
 // functions are called from several threads at once. HEAD answers keep the
-// headers (including Content-Length) and drop the body.
+// headers (including Content-Length) and drop the body. An answer with a
+// stream (Response::stream) goes out in chunks as the stream makes them.
 std::string serve(const std::string& listenAddr, const Service& service, const ListenerOptions& options);
 
 }  // namespace brindlow::http

@@ -120,6 +120,7 @@ void answerPlainText(Response& resp, int status, std::string text) {
   resp.setHeader("Content-Type", "text/plain; charset=utf-8");
   resp.setHeader("X-Content-Type-Options", "nosniff");
   resp.body = std::move(text);
+  resp.stream = nullptr;
 }
 
 }  // namespace brindlow::http

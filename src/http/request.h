@@ -49,18 +49,32 @@ struct Request {
 bool makeRequest(std::string method, std::string target, Headers headers, std::string body,
                  Request& out);
 
+// The body of an answer made while it is sent, one chunk at a time: the
+// listener asks for the next chunk only when the one before has gone out,
+// so a slow reader holds up the making and a connection never buffers more
+// than a chunk. Called on the connection's I/O thread, one call at a time.
+// More: `chunk` holds the next bytes (not empty); Done: the body is
+// complete; Failed: the body cannot be completed (the stream has logged
+// why), and the connection ends, so the client sees a truncated transfer.
+enum class StreamStep { More, Done, Failed };
+using BodyStream = std::function<StreamStep(std::string& chunk)>;
+
 struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // When set, the body is streamed (chunked transfer encoding) and `body`
+  // is not sent. A HEAD answer sends the headers alone, never calling it.
+  BodyStream stream;
 
   // Replaces any header of that name (compared without regard to case).
   void setHeader(std::string_view name, std::string value);
   std::string_view header(std::string_view name) const;
 };
 
-// Makes `resp` a plain-text answer: the status, the text as body, typed
-// text/plain and marked nosniff. Other headers already set stay.
+// Makes `resp` a plain-text answer: the status, the text as body (in place
+// of any stream), typed text/plain and marked nosniff. Other headers
+// already set stay.
 void answerPlainText(Response& resp, int status, std::string text);
 
 using Handler = std::function<void(Response&, Request&)>;

@@ -1,5 +1,6 @@
 #include "reports/csv.h"
 
+#include <limits>
 #include <utility>
 
 #include "reports/export_row.h"
@@ -95,7 +96,7 @@ void CsvWriter::appendPlain(std::string_view text) { appendField(buffer_, text, 
 
 bool CsvWriter::add(const ReportSession& s) {
   if (failed_) return false;
-  const ExportRow r = exportRow(s, options_.rule);
+  const ExportRow r = exportRow(s, options_.rule, local_);
   const char sep = options_.separator;
   appendDate(buffer_, r.date);
   buffer_.push_back(sep);
@@ -103,7 +104,7 @@ bool CsvWriter::add(const ReportSession& s) {
   buffer_.push_back(sep);
   appendClock(buffer_, r.end);
   buffer_.push_back(sep);
-  appendPlain(exact::print(r.hours));
+  appendPlain(printed(r.hours));
   buffer_.push_back(sep);
   appendText(s.taskLabel);
   buffer_.push_back(sep);
@@ -113,15 +114,42 @@ bool CsvWriter::add(const ReportSession& s) {
   buffer_.push_back(sep);
   appendText(s.companyName);
   buffer_.push_back(sep);
-  appendPlain(exact::print(s.rate));
+  appendPlain(printed(s.rate));
   buffer_.push_back(sep);
-  appendPlain(exact::print(r.amount));
+  appendPlain(printed(r.amount));
   buffer_.push_back(sep);
   appendText(s.invoiceNumber);
   buffer_ += "\r\n";
   if (buffer_.size() >= kChunkBytes) return flush();
   return true;
 }
+
+namespace {
+
+constexpr std::size_t kPrintedKept = 8192;
+
+// The text of `value` in `kept`, printed by `print` the first time; a
+// value beyond 64 bits is printed each time into `spare`.
+template <class Number>
+const std::string& printedIn(std::unordered_map<int64_t, std::string>& kept, std::string& spare, Number n,
+                             exact::Wide units) {
+  if (units < std::numeric_limits<int64_t>::min() || units > std::numeric_limits<int64_t>::max()) {
+    spare = exact::print(n);
+    return spare;
+  }
+  if (kept.size() >= kPrintedKept) kept.clear();
+  auto [it, fresh] = kept.try_emplace(static_cast<int64_t>(units));
+  if (fresh) it->second = exact::print(n);
+  return it->second;
+}
+
+}  // namespace
+
+const std::string& CsvWriter::printed(exact::Decimal d) {
+  return printedIn(decimals_, spare_, d, d.tenThousandths);
+}
+
+const std::string& CsvWriter::printed(exact::Ore o) { return printedIn(ores_, spare_, o, o.value); }
 
 bool CsvWriter::finish() { return flush(); }
 

@@ -15,11 +15,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "invoice/rounding.h"
 #include "reports/byte_sink.h"
+#include "reports/local_hours.h"
 #include "reports/report_session.h"
 
 namespace brindlow::reports {
@@ -48,11 +51,19 @@ class CsvWriter {
   void appendText(std::string_view text);  // a guarded text cell
   void appendPlain(std::string_view text);  // a number, a date, a time
   bool flush();
+  // The printed forms, kept: an export has a few thousand distinct hours,
+  // rates and amounts among its lines, and printing one is slow.
+  const std::string& printed(exact::Decimal d);
+  const std::string& printed(exact::Ore o);
 
   ByteSink sink_;
   CsvOptions options_;
   std::string buffer_;
   bool failed_ = false;
+  std::unordered_map<int64_t, std::string> decimals_;  // by ten-thousandths
+  std::unordered_map<int64_t, std::string> ores_;
+  std::string spare_;  // one beyond 64 bits
+  LocalHours local_;
 };
 
 // One text cell as the writer puts it, guard and quotes included.

@@ -16,6 +16,7 @@
 #include "invoice/rounding.h"
 #include "money.h"
 #include "reports/calendar.h"
+#include "reports/local_hours.h"
 #include "reports/report_session.h"
 
 namespace brindlow::reports {
@@ -33,5 +34,7 @@ struct ExportRow {
 };
 
 ExportRow exportRow(const ReportSession& s, const invoice::RoundingRule& rule);
+// The same, its local times from `local` (for many rows).
+ExportRow exportRow(const ReportSession& s, const invoice::RoundingRule& rule, LocalHours& local);
 
 }  // namespace brindlow::reports

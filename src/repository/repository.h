@@ -130,6 +130,19 @@ struct ReportRange {
 using brindlow::Error;
 using brindlow::Result;
 
+// The sessions of one report read a batch at a time, all from one state of
+// the store, so that an export of any size holds one batch of them. Not
+// safe for concurrent use; it may move from thread to thread between calls.
+class ReportSessionReader {
+ public:
+  virtual ~ReportSessionReader() = default;
+  // How many sessions the read yields: those of the range, at most its Limit.
+  virtual int64_t count() const = 0;
+  // Replaces `batch` with the next sessions, at most `max` (> 0); leaves it
+  // empty at the end. Fails only for a read error.
+  virtual Error next(std::vector<reports::ReportSession>& batch, std::size_t max) = 0;
+};
+
 inline const Error ErrNotFound = Error::New("record not found");
 inline const Error ErrUpdateFailed = Error::New("update failed");
 inline const Error ErrDeleteFailed = Error::New("delete failed");
@@ -315,6 +328,11 @@ class Repository {
   // sessions), not a scan of all sessions in the durable store. Never fails
   // but for a read error.
   virtual Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) = 0;
+  // The sessions ReportSessions(range) lists, as a reader that yields them
+  // in batches; the state it reads is the store's when it was opened, for
+  // as long as it is open. It must be gone before the store is. This one
+  // reads the whole list at once; the durable store reads as it goes.
+  virtual Result<std::unique_ptr<ReportSessionReader>> ReadReportSessions(const ReportRange& range);
 };
 
 // The optional capability of a store that can be emptied. A holder of a

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <limits>
 #include <unordered_set>
@@ -195,6 +196,38 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
     " AND (?3 = 0 OR a.company_id = ?3)"
     " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_SELECT
+// The same rows without the company filter, for a reader: the assignment's
+// and company's columns come from kReportAssignments, read once, which
+// halves the work of each row.
+#define REPORT_ROWS                                                                                    \
+  "SELECT s.id, s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, s.note,"        \
+  " coalesce(i.invoice_number, '')"                                                                     \
+  " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"                           \
+  " LEFT JOIN invoices i ON i.id = b.invoice_id"
+constexpr const char kReportRows[] = REPORT_ROWS
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL ORDER BY s.start_ns, s.id LIMIT ?3";
+constexpr const char kReportRowsOfAssignment[] = REPORT_ROWS
+    " WHERE s.assignment_id = ?4 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " ORDER BY s.start_ns, s.id LIMIT ?3";
+#undef REPORT_ROWS
+constexpr const char kReportAssignments[] =
+    "SELECT a.id, a.company_id, c.name, a.name, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END"
+    " FROM assignments a JOIN companies c ON c.id = a.company_id";
+// How many sessions the statements above read (the caller takes at most ?4).
+// The foreign keys keep every session's assignment and company there, so
+// only a company asked for can drop a row: else the starts of the range
+// less its open sessions, from the index of starts and that of open
+// sessions alone, which takes a fifth of the time of visiting each row.
+constexpr const char kReportCount[] =
+    "SELECT (SELECT count(*) FROM work_sessions WHERE start_ns >= ?1 AND start_ns < ?2)"
+    " - (SELECT count(*) FROM work_sessions WHERE start_ns >= ?1 AND start_ns < ?2 AND end_ns IS NULL)";
+constexpr const char kReportCountOfCompany[] =
+    "SELECT count(*) FROM (SELECT 1 FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id"
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL AND a.company_id = ?3 LIMIT ?4)";
+constexpr const char kReportCountOfAssignment[] =
+    "SELECT count(*) FROM (SELECT 1 FROM work_sessions s"
+    " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " AND (?3 = 0 OR (SELECT company_id FROM assignments WHERE id = ?5) = ?3) LIMIT ?4)";
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -335,6 +368,13 @@ Result<std::vector<Record>> listOf(Query& q, From from) {
   return list;
 }
 
+// The parameters of the report statements and of their counts.
+void bindReportRange(Query& q, const ReportRange& range) {
+  q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+  q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
+  if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
+}
+
 }  // namespace
 
 SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, ReaderOpener openReader,
@@ -343,24 +383,33 @@ SqliteRepository::SqliteRepository(std::unique_ptr<sqlite::Connection> db, Reade
 
 SqliteRepository::~SqliteRepository() = default;
 
-template <class Work>
-auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
-  std::unique_ptr<sqlite::Connection> reader;
+std::unique_ptr<sqlite::Connection> SqliteRepository::takeReader() {
   {
     std::lock_guard lock(readersMu_);
     if (!idleReaders_.empty()) {
-      reader = std::move(idleReaders_.back());
+      std::unique_ptr<sqlite::Connection> reader = std::move(idleReaders_.back());
       idleReaders_.pop_back();
+      return reader;
     }
   }
-  if (!reader) reader = openReader_ ? openReader_() : nullptr;
+  return openReader_ ? openReader_() : nullptr;
+}
+
+void SqliteRepository::returnReader(std::unique_ptr<sqlite::Connection> reader) {
+  if (reader->inTransaction()) return;
+  std::lock_guard lock(readersMu_);
+  idleReaders_.push_back(std::move(reader));
+}
+
+template <class Work>
+auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
+  std::unique_ptr<sqlite::Connection> reader = takeReader();
   if (!reader) {
     std::lock_guard lock(mu_);
     return work(*db_);
   }
   auto result = work(*reader);
-  std::lock_guard lock(readersMu_);
-  idleReaders_.push_back(std::move(reader));
+  returnReader(std::move(reader));
   return result;
 }
 
@@ -802,11 +851,162 @@ Result<std::vector<WorkSession>> SqliteRepository::OverlappingWorkSessions(int64
 Result<std::vector<reports::ReportSession>> SqliteRepository::ReportSessions(const ReportRange& range) {
   return read([&](sqlite::Connection& db) {
     Query q = db.query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions);
-    q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
-    q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
-    if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
+    bindReportRange(q, range);
     return listOf<reports::ReportSession>(q, reportSessionFrom);
   });
+}
+
+// The count and the rows come from one read transaction, begun at the open
+// and ended when the reader goes, which gives its connection back.
+class SqliteRepository::ReportReader final : public ReportSessionReader {
+ public:
+  ReportReader(SqliteRepository& repo, std::unique_ptr<sqlite::Connection> db)
+      : repo_(repo), db_(std::move(db)) {}
+  ReportReader(const ReportReader&) = delete;
+  ReportReader& operator=(const ReportReader&) = delete;
+
+  ~ReportReader() override {
+    rows_.reset();  // resets the statement, which ends its part of the read
+    if (db_->inTransaction()) {
+      Query commit = db_->query(kCommit);
+      if (!commit.run() && db_->inTransaction()) {
+        Query rollback = db_->query(kRollback);
+        (void)rollback.run();
+      }
+    }
+    repo_.returnReader(std::move(db_));
+  }
+
+  Error open(const ReportRange& range) {
+    Query begin = db_->query(kBeginRead);
+    if (!begin.run()) return readError(begin);
+    {
+      const bool wholeRange = range.AssignmentID == 0 && range.CompanyID == 0;
+      Query q = db_->query(range.AssignmentID != 0 ? kReportCountOfAssignment
+                           : range.CompanyID != 0  ? kReportCountOfCompany
+                                                   : kReportCount);
+      if (wholeRange) {
+        q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To));
+      } else {
+        bindReportRange(q, range);
+      }
+      if (!q.next()) return readError(q);
+      count_ = range.Limit > 0 ? std::min(q.int64At(0), range.Limit) : q.int64At(0);
+    }
+    joined_ = range.CompanyID != 0;
+    if (joined_) {
+      rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportSessionsOfAssignment : kReportSessions));
+      bindReportRange(*rows_, range);
+      return {};
+    }
+    {
+      Query q = db_->query(kReportAssignments);
+      while (q.next()) {
+        assignments_[q.int64At(0)] = {.companyID = q.int64At(1),
+                                      .companyName = q.textAt(2),
+                                      .name = q.textAt(3),
+                                      .rate = exact::fromDouble(q.realAt(4))};
+      }
+      if (q.failed()) return readError(q);
+    }
+    rows_.emplace(db_->query(range.AssignmentID != 0 ? kReportRowsOfAssignment : kReportRows));
+    rows_->bind(1, toNanos(range.From)).bind(2, toNanos(range.To));
+    rows_->bind(3, range.Limit > 0 ? range.Limit : int64_t{-1});
+    if (range.AssignmentID != 0) rows_->bind(4, range.AssignmentID);
+    return {};
+  }
+
+  int64_t count() const override { return count_; }
+
+  // The batch's sessions are overwritten in place, so that their texts
+  // keep their room from one batch to the next.
+  Error next(std::vector<reports::ReportSession>& batch, std::size_t max) override {
+    std::size_t n = 0;
+    while (n < max && rows_->next()) {
+      if (n == batch.size()) batch.emplace_back();
+      if (joined_) {
+        fillJoined(batch[n++]);
+      } else if (!fill(batch[n++])) {
+        batch.clear();
+        return Error::New("Could not read: a session of a missing assignment");
+      }
+    }
+    batch.resize(n);
+    if (rows_->failed()) return readError(*rows_);
+    return {};
+  }
+
+ private:
+  struct AssignmentFacts {
+    int64_t companyID = 0;
+    std::string companyName;
+    std::string name;
+    exact::Decimal rate;  // in force: the assignment's, or its company's
+  };
+
+  // A row of kReportRows, the assignment's facts added; false for an
+  // assignment that is not there (the foreign keys rule that out).
+  bool fill(reports::ReportSession& s) {
+    const Query& q = *rows_;
+    s.id = q.int64At(0);
+    s.assignmentID = q.int64At(1);
+    const auto facts = assignments_.find(s.assignmentID);
+    if (facts == assignments_.end()) return false;
+    s.companyID = facts->second.companyID;
+    s.companyName = facts->second.companyName;
+    s.assignmentName = facts->second.name;
+    s.rate = facts->second.rate;
+    s.taskID = q.int64At(2);
+    q.textInto(3, s.taskLabel);
+    s.start = fromNanos(q.int64At(4));
+    s.end = fromNanos(q.int64At(5));
+    q.textInto(6, s.note);
+    q.textInto(7, s.invoiceNumber);
+    return true;
+  }
+
+  // What reportSessionFrom reads.
+  void fillJoined(reports::ReportSession& s) {
+    const Query& q = *rows_;
+    s.id = q.int64At(0);
+    s.companyID = q.int64At(1);
+    q.textInto(2, s.companyName);
+    s.assignmentID = q.int64At(3);
+    q.textInto(4, s.assignmentName);
+    s.taskID = q.int64At(5);
+    q.textInto(6, s.taskLabel);
+    s.start = fromNanos(q.int64At(7));
+    s.end = fromNanos(q.int64At(8));
+    q.textInto(9, s.note);
+    s.rate = rateOf(q.realAt(10));
+    q.textInto(11, s.invoiceNumber);
+  }
+
+  // A rate is one of a few (an assignment's or its company's), and its
+  // conversion formats and parses the number.
+  exact::Decimal rateOf(double stored) {
+    const auto key = std::bit_cast<uint64_t>(stored);
+    auto [it, fresh] = rates_.try_emplace(key);
+    if (fresh) it->second = exact::fromDouble(stored);
+    return it->second;
+  }
+
+  std::unordered_map<uint64_t, exact::Decimal> rates_;
+  bool joined_ = false;  // rows of kReportSessions, for one company
+  std::unordered_map<int64_t, AssignmentFacts> assignments_;
+  SqliteRepository& repo_;
+  std::unique_ptr<sqlite::Connection> db_;
+  std::optional<Query> rows_;
+  int64_t count_ = 0;
+};
+
+Result<std::unique_ptr<ReportSessionReader>> SqliteRepository::ReadReportSessions(const ReportRange& range) {
+  std::unique_ptr<sqlite::Connection> db = takeReader();
+  // The writer's connection is not held for as long as a reader may live.
+  if (!db) return Repository::ReadReportSessions(range);
+  auto reader = std::make_unique<ReportReader>(*this, std::move(db));
+  if (Error err = reader->open(range)) return err;
+  return std::unique_ptr<ReportSessionReader>(std::move(reader));
 }
 
 Result<double> SqliteRepository::TotalHoursForAssignment(int64_t assignmentID) {

@@ -114,6 +114,11 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   Result<double> ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) override;
   Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID, int64_t limit) override;
   Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) override;
+  // On a reader connection of its own, in a read transaction that lasts
+  // until the reader is gone (a long export keeps the write-ahead log from
+  // being folded back past its state meanwhile; writes go on). Without
+  // reader connections, the list read at once.
+  Result<std::unique_ptr<ReportSessionReader>> ReadReportSessions(const ReportRange& range) override;
 
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;
@@ -162,6 +167,12 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   // Runs `work` with a reader connection taken from the pool for the call.
   template <class Work>
   auto read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>()));
+  // An idle reader connection, or a new one; null when none can be opened.
+  std::unique_ptr<sqlite::Connection> takeReader();
+  // Back to the pool; one left inside a transaction is closed instead.
+  void returnReader(std::unique_ptr<sqlite::Connection> reader);
+
+  class ReportReader;
 
   // Constant after construction.
   const Clock& clock_;

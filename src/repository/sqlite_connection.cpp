@@ -113,6 +113,16 @@ std::string Query::textAt(int column) const {
   return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
+void Query::textInto(int column, std::string& out) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (text) {
+    out.assign(text, static_cast<size_t>(size));
+  } else {
+    out.clear();
+  }
+}
+
 std::optional<int64_t> Query::optionalInt64At(int column) const {
   if (isNull(column)) return std::nullopt;
   return int64At(column);

@@ -62,6 +62,9 @@ class Query {
   // SQLite stores a bound NaN as NULL; NULL reads back as NaN.
   double realAt(int column) const;
   std::string textAt(int column) const;
+  // The same text in place of `out`'s, reusing its room: for rows read by
+  // the thousand.
+  void textInto(int column, std::string& out) const;
   std::string blobAt(int column) const;  // NULL reads as empty bytes
   std::optional<int64_t> optionalInt64At(int column) const;
 

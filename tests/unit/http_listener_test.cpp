@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -133,6 +134,31 @@ class Conn {
     reply.body = buf_.substr(0, length);
     buf_.erase(0, length);
     return reply;
+  }
+
+  // The chunked body that follows read()'s headers, its chunks' sizes in
+  // `sizes`; `complete` when its last chunk came (not a closed connection).
+  std::string readChunkedBody(bool& complete, std::vector<std::size_t>* sizes = nullptr) {
+    std::string body;
+    complete = false;
+    for (;;) {
+      std::size_t lineEnd;
+      while ((lineEnd = buf_.find("\r\n")) == std::string::npos) {
+        if (!fill()) return body;
+      }
+      const std::size_t size = std::stoul(buf_.substr(0, lineEnd), nullptr, 16);
+      while (buf_.size() < lineEnd + 2 + size + 2) {
+        if (!fill()) return body;
+      }
+      if (size == 0) {
+        buf_.erase(0, lineEnd + 4);
+        complete = true;
+        return body;
+      }
+      body.append(buf_, lineEnd + 2, size);
+      if (sizes) sizes->push_back(size);
+      buf_.erase(0, lineEnd + 2 + size + 2);
+    }
   }
 
   // True when the server has closed its side and sent nothing more.
@@ -593,6 +619,120 @@ using testing::Gate;
 
 // One I/O thread, so a handler run on it would hold up every connection;
 // /slow/... is slow and waits at the gate.
+// Streamed answers. /stream?n=N makes N chunks of kStreamChunk bytes, the
+// i-th all of the letter 'a' + i % 26; /fail makes two and then fails.
+// Every call of a stream is counted in calls_.
+constexpr std::size_t kStreamChunk = 64 * 1024;
+
+class StreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (port_ != 0) return;
+    Service service;
+    service.handle = [](Response& w, Request& r) {
+      const int n = r.path == "/fail" ? 2 : std::stoi(std::string(r.query.get("n")));
+      const bool fails = r.path == "/fail";
+      w.setHeader("Content-Type", "text/csv; charset=utf-8");
+      w.setHeader("Content-Disposition", "attachment; filename=\"x.csv\"");
+      // Ours to set: the listener frames the answer.
+      w.setHeader("Content-Length", "5");
+      w.stream = [made = 0, n, fails](std::string& chunk) mutable {
+        ++calls_;
+        if (made == n) return fails ? StreamStep::Failed : StreamStep::Done;
+        chunk.assign(kStreamChunk, static_cast<char>('a' + made % 26));
+        ++made;
+        return StreamStep::More;
+      };
+    };
+    port_ = startServer(service, ListenerOptions{});
+  }
+
+  static std::string expected(int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body.append(kStreamChunk, static_cast<char>('a' + i % 26));
+    return body;
+  }
+
+  static inline int port_ = 0;
+  static inline std::atomic<int> calls_{0};
+};
+
+TEST_F(StreamTest, ChunksArriveAsMadeWithTheAnswersHeadersAndTheConnectionGoesOn) {
+  Conn c(port_);
+  for (const int n : {0, 1, 5}) {
+    SCOPED_TRACE(n);
+    c.send(get("/stream?n=" + std::to_string(n)));
+    const Reply r = c.read();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("transfer-encoding"), "chunked");
+    EXPECT_EQ(r.header("content-length"), "");
+    EXPECT_EQ(r.header("content-type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(r.header("content-disposition"), "attachment; filename=\"x.csv\"");
+    bool complete = false;
+    std::vector<std::size_t> sizes;
+    EXPECT_EQ(c.readChunkedBody(complete, &sizes), expected(n));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(sizes, std::vector<std::size_t>(static_cast<std::size_t>(n), kStreamChunk));
+  }
+  // Kept alive after each: the same connection answers a HEAD, whose
+  // stream is never asked for a chunk.
+  const int before = calls_;
+  c.send("HEAD /stream?n=3 HTTP/1.1\r\nHost: t\r\n\r\n" + get("/stream?n=1"));
+  const Reply head = c.read(true);
+  EXPECT_EQ(head.header("transfer-encoding"), "chunked");
+  EXPECT_EQ(c.read().status, 200);
+  bool complete = false;
+  EXPECT_EQ(c.readChunkedBody(complete), expected(1));
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(calls_ - before, 2) << "the GET's chunk and its end only";
+}
+
+TEST_F(StreamTest, Http10GetsTheBodyUntilTheConnectionCloses) {
+  Conn c(port_);
+  c.send("GET /stream?n=3 HTTP/1.0\r\n\r\n");
+  const Reply r = c.read();
+  EXPECT_EQ(r.header("transfer-encoding"), "");
+  EXPECT_EQ(c.readUntilClosed(), 3 * kStreamChunk);
+}
+
+TEST_F(StreamTest, AFailureAfterTheFirstByteCutsTheTransferShort) {
+  Conn c(port_);
+  c.send(get("/fail") + get("/stream?n=1"));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 200);
+  bool complete = true;
+  EXPECT_EQ(c.readChunkedBody(complete), expected(2));
+  EXPECT_FALSE(complete) << "the last chunk must be missing";
+  EXPECT_TRUE(c.closedByServer()) << "nothing follows, not even the next answer";
+}
+
+// A client that stops reading holds the stream up: the server asks for
+// chunks only as the socket drains, so what it has made stays within what
+// the sockets' buffers hold (a few MiB), far below the whole body.
+TEST_F(StreamTest, ASlowReaderPausesTheStream) {
+  constexpr int kChunks = 512;  // 32 MiB
+  Conn c(port_, 4096);
+  const int before = calls_;
+  c.send(get("/stream?n=" + std::to_string(kChunks)));
+  const Reply r = c.read();
+  EXPECT_EQ(r.status, 200);
+  // Wait until the stream stands still.
+  int made = calls_ - before;
+  for (int quiet = 0; quiet < 5;) {
+    std::this_thread::sleep_for(milliseconds(100));
+    const int now = calls_ - before;
+    quiet = now == made ? quiet + 1 : 0;
+    made = now;
+  }
+  EXPECT_LT(made, kChunks / 4) << "chunks made while the client read nothing";
+  bool complete = false;
+  const std::string body = c.readChunkedBody(complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(body.size(), kChunks * kStreamChunk);
+  EXPECT_EQ(body, expected(kChunks));
+  EXPECT_EQ(calls_ - before, kChunks + 1);
+}
+
 int startGatedServer(const std::shared_ptr<Gate>& gate, std::size_t maxConnections, unsigned workers,
                      std::size_t queued) {
   Service service;

@@ -2,6 +2,7 @@
 // assignment filters, the order, the rate in force and the invoice number.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ class StoreReportSessionsTest : public StoreTest {
   std::vector<int64_t> ids(ReportRange range) {
     std::vector<int64_t> out;
     for (const reports::ReportSession& s : must(repo.ReportSessions(range))) out.push_back(s.id);
+    return out;
+  }
+  // What a reader yields in batches of `batch`, its count first; the
+  // batches all full but the last.
+  std::vector<int64_t> readIds(ReportRange range, std::size_t batch, int64_t& count) {
+    std::unique_ptr<ReportSessionReader> reader = must(repo.ReadReportSessions(range));
+    count = reader->count();
+    std::vector<int64_t> out;
+    std::vector<reports::ReportSession> got;
+    for (bool last = false;;) {
+      mustSucceed(reader->next(got, batch));
+      if (got.empty()) break;
+      EXPECT_FALSE(last) << "a short batch before the end";
+      EXPECT_LE(got.size(), batch);
+      last = got.size() < batch;
+      for (const reports::ReportSession& s : got) out.push_back(s.id);
+    }
     return out;
   }
   static ReportRange hours(int from, int to) {
@@ -92,6 +110,13 @@ TEST_P(StoreReportSessionsTest, CompanyAssignmentAndLimitFilter) {
     std::vector<int64_t> expected;
     for (int i : c.expected) expected.push_back(made[i].ID);
     EXPECT_EQ(ids(range), expected);
+    // Read in batches, the same sessions, and counted.
+    for (const std::size_t batch : {1, 3, 100}) {
+      SCOPED_TRACE(batch);
+      int64_t count = -1;
+      EXPECT_EQ(readIds(range, batch, count), expected);
+      EXPECT_EQ(count, static_cast<int64_t>(expected.size()));
+    }
   }
   ReportRange mismatch = hours(-1, 10);
   mismatch.CompanyID = nolsoy.ID;
@@ -132,6 +157,37 @@ TEST_P(StoreReportSessionsTest, EachSessionCarriesItsNamesRateAndInvoice) {
   EXPECT_EQ(o.rate, exact::Decimal{9'505'000});
   EXPECT_EQ(o.invoiceNumber, "");
   EXPECT_FALSE(o.billed());
+}
+
+// An export reads for as long as its client takes: what it reads is the
+// store as it was when the read began, while writes go on meanwhile.
+TEST_P(StoreReportSessionsTest, AReaderKeepsTheStateItBeganWith) {
+  using std::chrono::minutes;
+  const WorkSession first = typed(design, minutes(0), minutes(30));
+  const WorkSession second = typed(cart, minutes(60), minutes(30));
+  openSession(review);  // open: counted by no reader
+  std::unique_ptr<ReportSessionReader> reader = must(repo.ReadReportSessions(hours(-1, 10)));
+  EXPECT_EQ(reader->count(), 2);
+  std::vector<reports::ReportSession> got;
+  mustSucceed(reader->next(got, 1));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, first.ID);
+
+  const WorkSession later = typed(design, minutes(30), minutes(10));  // between the two
+  mustSucceed(repo.UpdateCompany(nolsoy.ID, Company{.Name = "Nólsoy Renamed", .HourlyRate = 600}));
+  mustSucceed(repo.DeleteWorkSession(second.ID));
+
+  mustSucceed(reader->next(got, 10));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, second.ID);
+  EXPECT_EQ(got[0].companyName, "Nólsoy");
+  mustSucceed(reader->next(got, 10));
+  EXPECT_TRUE(got.empty());
+  reader.reset();
+
+  int64_t count = -1;
+  EXPECT_EQ(readIds(hours(-1, 10), 10, count), (std::vector<int64_t>{first.ID, later.ID}));
+  EXPECT_EQ(count, 2);
 }
 
 INSTANTIATE_STORE_TEST_SUITE_P(StoreReportSessionsTest);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brindlow::invoice {
 
@@ -18,27 +19,24 @@ TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal r
 namespace {
 
 struct taskTime {
-  int64_t taskID = 0;
-  std::string desc;  // of the first session met, the newest
   double minutes = 0;          // without a rounding rule
   int64_t billedSeconds = 0;   // with one: each session rounded by it
 };
 
-// Sums the finished sessions per task, in the order each task is first
-// met. Without a rule the minutes are summed as the store sums a task's
-// total, so a task's line bills what the main screen shows for it; with
-// one, each session's whole seconds are rounded by it first.
-std::vector<taskTime> groupByTask(const std::vector<repository::WorkSession>& sessions,
-                                  const RoundingRule& rule) {
-  std::vector<taskTime> tasks;
+// Sums the sessions per task, one entry per label, in the labels' order.
+// Without a rule the minutes are summed as the store sums a task's total,
+// so a task's line bills what the main screen shows for it; with one, each
+// session's whole seconds are rounded by it first.
+std::vector<taskTime> groupByTask(const repository::BillableTime& billed, const RoundingRule& rule) {
+  std::vector<taskTime> tasks(billed.Labels.size());
   std::unordered_map<int64_t, std::size_t> indexByTask;
-  for (const repository::WorkSession& s : sessions) {
-    if (!s.EndTime) continue;
-    auto [it, isNew] = indexByTask.try_emplace(s.TaskID, tasks.size());
-    if (isNew) tasks.push_back({.taskID = s.TaskID, .desc = s.TaskDescription, .minutes = 0, .billedSeconds = 0});
-    taskTime& t = tasks[it->second];
+  indexByTask.reserve(billed.Labels.size());
+  for (std::size_t i = 0; i < billed.Labels.size(); ++i) indexByTask.emplace(billed.Labels[i].TaskID, i);
+  const bool rounded = rule.mode != RoundingRule::Mode::None;
+  for (const repository::BillableSession& s : billed.Sessions) {
+    taskTime& t = tasks[indexByTask.at(s.TaskID)];
     t.minutes += s.DurationMinutes;
-    t.billedSeconds += billedSeconds(exact::wholeSeconds(exact::nanosOfMinutes(s.DurationMinutes)), rule);
+    if (rounded) t.billedSeconds += billedSeconds(exact::wholeSeconds(exact::nanosOfMinutes(s.DurationMinutes)), rule);
   }
   return tasks;
 }
@@ -50,25 +48,47 @@ exact::Decimal billedHours(const taskTime& t, const RoundingRule& rule) {
 
 }  // namespace
 
+repository::BillableTime finishedTime(const std::vector<repository::WorkSession>& sessions) {
+  repository::BillableTime time;
+  std::unordered_set<int64_t> labelled;
+  for (const repository::WorkSession& s : sessions) {
+    if (!s.EndTime) continue;
+    time.Sessions.push_back(
+        {.ID = s.ID, .TaskID = s.TaskID, .StartTime = s.StartTime, .DurationMinutes = s.DurationMinutes});
+    if (labelled.insert(s.TaskID).second) time.Labels.push_back({s.TaskID, s.TaskDescription});
+  }
+  return time;
+}
+
 std::vector<TaskHours> hoursByTask(const std::vector<repository::WorkSession>& sessions,
                                    const RoundingRule& rule) {
+  const repository::BillableTime finished = finishedTime(sessions);
+  const std::vector<taskTime> tasks = groupByTask(finished, rule);
   std::vector<TaskHours> out;
-  for (const taskTime& t : groupByTask(sessions, rule)) out.push_back({t.taskID, billedHours(t, rule)});
+  out.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) out.push_back({finished.Labels[i].TaskID, billedHours(tasks[i], rule)});
   return out;
 }
 
-std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate,
+std::vector<InvoiceLine> timeLines(const repository::BillableTime& billed, exact::Decimal rate,
                                    const RoundingRule& rule) {
+  const std::vector<taskTime> tasks = groupByTask(billed, rule);
   std::vector<InvoiceLine> lines;
-  for (const taskTime& t : groupByTask(billed, rule)) {
-    const exact::Decimal hours = billedHours(t, rule);
-    lines.push_back({.description = t.desc,
+  lines.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const exact::Decimal hours = billedHours(tasks[i], rule);
+    lines.push_back({.description = billed.Labels[i].Description,
                      .quantity = hours,
                      .unit = "tímar",
                      .price = rate,
                      .amount = exact::times(hours, rate)});
   }
   return lines;
+}
+
+std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate,
+                                   const RoundingRule& rule) {
+  return timeLines(finishedTime(billed), rate, rule);
 }
 
 TimeTotal sumOf(const std::vector<InvoiceLine>& lines) {
@@ -87,7 +107,7 @@ std::vector<repository::WorkSession> unbilled(std::vector<repository::WorkSessio
 
 InvoiceFigures invoiceFigures(const invoiceInput& in) {
   InvoiceFigures f;
-  f.lines = timeLines(in.Sessions, in.HourlyRate, in.Rounding);
+  f.lines = timeLines(in.Billed, in.HourlyRate, in.Rounding);
   for (const ExtraLine& e : in.ExtraLines) {
     f.lines.push_back({.description = e.Description,
                        .quantity = e.Quantity,

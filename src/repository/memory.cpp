@@ -583,16 +583,10 @@ Error MemoryRepository::DeleteWorkSession(int64_t id) {
   return Error();
 }
 
-Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int64_t assignmentID,
-                                                                            int64_t limit) {
-  SharedLock lock(mu_);
-  std::vector<WorkSession> list;
-  auto listed = sessionsByAssignment_.find(assignmentID);
-  if (listed == sessionsByAssignment_.end()) return list;
-  const AssignmentSessions& all = listed->second;
-  const size_t size = all.byStart.size();
-  const size_t keep = limit > 0 ? std::min(static_cast<size_t>(limit), size) : size;
-  if (keep == 0) return list;
+std::vector<const WorkSession*> MemoryRepository::latestSessionsLocked(const AssignmentSessions& all,
+                                                                      size_t keep) const {
+  keep = std::min(keep, all.byStart.size());
+  if (keep == 0) return {};
   // The first `keep` in wall order, then every later start that could still
   // belong before one of them: only a timed start can, and only one less
   // than the offsets' spread behind the last of them. Normally none is.
@@ -606,21 +600,46 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
     if ((*it)->StartTime.hasSteady()) candidates.push_back(*it);
   }
   const auto later = [](const WorkSession* x, const WorkSession* y) { return x->StartTime.after(y->StartTime); };
-  std::vector<const WorkSession*> latest;
-  if (!all.anySteady) {
-    // Wall readings only (typed sessions): the wall order is the order.
-    latest = std::move(candidates);
-  } else if (spread < kWallStep) {
+  if (!all.anySteady) return candidates;  // wall readings only (typed sessions): the wall order is the order
+  if (spread < kWallStep) {
     // No wall-clock step: the wall order is off by a read's jitter at most.
-    latest = std::move(candidates);
-    insertionSort(latest, later);
-    latest.resize(keep);
-  } else {
-    latest = latestFirst(candidates, keep, later);
+    insertionSort(candidates, later);
+    candidates.resize(keep);
+    return candidates;
   }
+  return latestFirst(candidates, keep, later);
+}
+
+Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int64_t assignmentID,
+                                                                            int64_t limit) {
+  SharedLock lock(mu_);
+  std::vector<WorkSession> list;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end()) return list;
+  const size_t size = listed->second.byStart.size();
+  const std::vector<const WorkSession*> latest =
+      latestSessionsLocked(listed->second, limit > 0 ? static_cast<size_t>(limit) : size);
   list.reserve(latest.size());
   for (const WorkSession* s : latest) list.push_back(*s);
   return list;
+}
+
+Result<BillableTime> MemoryRepository::UnbilledTime(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  BillableTime time;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end()) return time;
+  const AssignmentSessions& all = listed->second;
+  const std::vector<const WorkSession*> latest = latestSessionsLocked(all, all.byStart.size());
+  time.Sessions.reserve(latest.size() - std::min(latest.size(), static_cast<size_t>(all.billed)));
+  std::unordered_set<int64_t> labelled;
+  for (const WorkSession* s : latest) {
+    if (!s->EndTime || s->InvoiceID != 0) continue;
+    time.Sessions.push_back(
+        {.ID = s->ID, .TaskID = s->TaskID, .StartTime = s->StartTime, .DurationMinutes = s->DurationMinutes});
+    if (labelled.insert(s->TaskID).second) time.Labels.push_back({s->TaskID, s->TaskDescription});
+  }
+  return time;
 }
 
 Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsBefore(int64_t assignmentID,

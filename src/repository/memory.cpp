@@ -77,6 +77,14 @@ void insertionSort(std::vector<Ptr>& list, Later later) {
 // reading the two clocks.
 constexpr __int128 kWallStep = 1'000'000;  // 1 ms in nanoseconds
 
+// How far ahead a walk over an assignment's sessions asks for their memory,
+// and the asking: every cache line of the record.
+constexpr size_t kPrefetchAhead = 8;
+void prefetchSession(const WorkSession* s) {
+  const char* first = reinterpret_cast<const char*>(s);
+  for (size_t at = 0; at < sizeof(WorkSession); at += 64) __builtin_prefetch(first + at);
+}
+
 template <class Container>
 void replaceWithEmpty(Container& c) {
   Container().swap(c);
@@ -633,7 +641,11 @@ Result<BillableTime> MemoryRepository::UnbilledTime(int64_t assignmentID) {
   const std::vector<const WorkSession*> latest = latestSessionsLocked(all, all.byStart.size());
   time.Sessions.reserve(latest.size() - std::min(latest.size(), static_cast<size_t>(all.billed)));
   std::unordered_set<int64_t> labelled;
-  for (const WorkSession* s : latest) {
+  for (size_t i = 0; i < latest.size(); ++i) {
+    // The sessions lie all over the heap: asking for those a few steps
+    // ahead lets their memory arrive while this one is copied.
+    if (i + kPrefetchAhead < latest.size()) prefetchSession(latest[i + kPrefetchAhead]);
+    const WorkSession* s = latest[i];
     if (!s->EndTime || s->InvoiceID != 0) continue;
     time.Sessions.push_back(
         {.ID = s->ID, .TaskID = s->TaskID, .StartTime = s->StartTime, .DurationMinutes = s->DurationMinutes});
@@ -749,6 +761,7 @@ Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
     const std::vector<WorkSession*>& byStart = listed->second.byStart;
     auto wanted = inv.SessionIDs.begin();
     for (auto it = byStart.rbegin(); it != byStart.rend() && wanted != inv.SessionIDs.end(); ++it) {
+      if (byStart.rend() - it > static_cast<std::ptrdiff_t>(kPrefetchAhead)) prefetchSession(it[kPrefetchAhead]);
       if ((*it)->ID == *wanted) {
         billed.push_back(*it);
         ++wanted;

@@ -79,7 +79,7 @@ constexpr __int128 kWallStep = 1'000'000;  // 1 ms in nanoseconds
 
 // How far ahead a walk over an assignment's sessions asks for their memory,
 // and the asking: every cache line of the record.
-constexpr size_t kPrefetchAhead = 8;
+constexpr size_t kPrefetchAhead = 24;
 void prefetchSession(const WorkSession* s) {
   const char* first = reinterpret_cast<const char*>(s);
   for (size_t at = 0; at < sizeof(WorkSession); at += 64) __builtin_prefetch(first + at);

@@ -1,6 +1,7 @@
 #include "invoice/invoice_lines.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,25 +20,37 @@ TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal r
 namespace {
 
 struct taskTime {
+  int64_t taskID = 0;
+  std::string_view desc;       // its label's
+  int sessions = 0;
   double minutes = 0;          // without a rounding rule
   int64_t billedSeconds = 0;   // with one: each session rounded by it
 };
 
-// Sums the sessions per task, one entry per label, in the labels' order.
-// Without a rule the minutes are summed as the store sums a task's total,
-// so a task's line bills what the main screen shows for it; with one, each
-// session's whole seconds are rounded by it first.
+// Sums the sessions per task, in the labels' order (a task without a label
+// comes after them, unlabelled; a label without a session gives nothing).
+// Without a rule the minutes are summed as
+// the store sums a task's total, so a task's line bills what the main
+// screen shows for it; with one, each session's whole seconds are rounded
+// by it first.
 std::vector<taskTime> groupByTask(const repository::BillableTime& billed, const RoundingRule& rule) {
-  std::vector<taskTime> tasks(billed.Labels.size());
+  std::vector<taskTime> tasks;
+  tasks.reserve(billed.Labels.size());
   std::unordered_map<int64_t, std::size_t> indexByTask;
   indexByTask.reserve(billed.Labels.size());
-  for (std::size_t i = 0; i < billed.Labels.size(); ++i) indexByTask.emplace(billed.Labels[i].TaskID, i);
+  for (const repository::TaskLabel& l : billed.Labels) {
+    if (indexByTask.try_emplace(l.TaskID, tasks.size()).second) tasks.push_back(taskTime{l.TaskID, l.Description});
+  }
   const bool rounded = rule.mode != RoundingRule::Mode::None;
   for (const repository::BillableSession& s : billed.Sessions) {
-    taskTime& t = tasks[indexByTask.at(s.TaskID)];
+    auto [at, isNew] = indexByTask.try_emplace(s.TaskID, tasks.size());
+    if (isNew) tasks.push_back(taskTime{s.TaskID, {}});
+    taskTime& t = tasks[at->second];
+    ++t.sessions;
     t.minutes += s.DurationMinutes;
     if (rounded) t.billedSeconds += billedSeconds(exact::wholeSeconds(exact::nanosOfMinutes(s.DurationMinutes)), rule);
   }
+  std::erase_if(tasks, [](const taskTime& t) { return t.sessions == 0; });
   return tasks;
 }
 
@@ -63,21 +76,17 @@ repository::BillableTime finishedTime(const std::vector<repository::WorkSession>
 std::vector<TaskHours> hoursByTask(const std::vector<repository::WorkSession>& sessions,
                                    const RoundingRule& rule) {
   const repository::BillableTime finished = finishedTime(sessions);
-  const std::vector<taskTime> tasks = groupByTask(finished, rule);
   std::vector<TaskHours> out;
-  out.reserve(tasks.size());
-  for (std::size_t i = 0; i < tasks.size(); ++i) out.push_back({finished.Labels[i].TaskID, billedHours(tasks[i], rule)});
+  for (const taskTime& t : groupByTask(finished, rule)) out.push_back({t.taskID, billedHours(t, rule)});
   return out;
 }
 
 std::vector<InvoiceLine> timeLines(const repository::BillableTime& billed, exact::Decimal rate,
                                    const RoundingRule& rule) {
-  const std::vector<taskTime> tasks = groupByTask(billed, rule);
   std::vector<InvoiceLine> lines;
-  lines.reserve(tasks.size());
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    const exact::Decimal hours = billedHours(tasks[i], rule);
-    lines.push_back({.description = billed.Labels[i].Description,
+  for (const taskTime& t : groupByTask(billed, rule)) {
+    const exact::Decimal hours = billedHours(t, rule);
+    lines.push_back({.description = std::string(t.desc),
                      .quantity = hours,
                      .unit = "tímar",
                      .price = rate,

@@ -56,9 +56,10 @@ test-tsan: bootstrap
 
 bench-store: bootstrap
 	@cmake -S . -B build/bench $(CMAKE_GEN) $(WERROR) -DCMAKE_BUILD_TYPE=Release -DBRINDLOW_TESTS=OFF -DBRINDLOW_BENCH=ON >/dev/null
-	@cmake --build build/bench -j $(JOBS) --target store_bench main_view_bench
+	@cmake --build build/bench -j $(JOBS) --target store_bench main_view_bench invoice_pdf_bench
 	./build/bench/store_bench
 	./build/bench/main_view_bench
+	./build/bench/invoice_pdf_bench
 
 # Benchmarks against nginx and bare libharu (optimised build, no
 # sanitizers); the table goes to the terminal and build/bench/results.json.

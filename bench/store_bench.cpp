@@ -62,13 +62,20 @@ void BM_WorkSessionsByAssignmentLimit20(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkSessionsByAssignmentLimit20)->Arg(2'000)->Arg(10'000);
 
-// Every session (limit 0): what the invoice bills, and where the session
-// edit form looks up its session.
+// Every session (limit 0): where the session edit form looks up its
+// session, and what the main screen sums when time is billed.
 void BM_WorkSessionsByAssignmentAll(benchmark::State& state) {
   Filled& f = filled(state);
   for (auto _ : state) benchmark::DoNotOptimize(f.store->WorkSessionsByAssignment(f.assignmentID, 0));
 }
 BENCHMARK(BM_WorkSessionsByAssignmentAll)->Arg(2'000)->Arg(10'000);
+
+// The narrow read that an invoice and the invoice form bill from.
+void BM_UnbilledTime(benchmark::State& state) {
+  Filled& f = filled(state);
+  for (auto _ : state) benchmark::DoNotOptimize(f.store->UnbilledTime(f.assignmentID));
+}
+BENCHMARK(BM_UnbilledTime)->Arg(2'000)->Arg(10'000);
 
 void BM_TasksByAssignment50Tasks(benchmark::State& state) {
   Filled& f = filled(state);

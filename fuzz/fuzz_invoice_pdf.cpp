@@ -16,6 +16,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "check.h"
+#include "invoice/invoice_lines.h"
 #include "invoice/invoice_pdf.h"
 #include "money.h"
 
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.Company.ContactPhone = text(in);
   input.HourlyRate = exact::fromDouble(number(in));
   const size_t sessions = in.ConsumeIntegralInRange<size_t>(0, 60);
+  std::vector<repository::WorkSession> sessionList;
   for (size_t i = 0; i < sessions; ++i) {
     repository::WorkSession s;
     s.ID = static_cast<int64_t>(i + 1);
@@ -77,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.StartTime = ordinaryTime(in);
     if (in.ConsumeBool()) s.EndTime = ordinaryTime(in);
     s.DurationMinutes = number(in);
-    input.Sessions.push_back(std::move(s));
+    sessionList.push_back(std::move(s));
   }
+  input.Billed = invoice::finishedTime(sessionList);
   const size_t extras = in.ConsumeIntegralInRange<size_t>(0, 30);
   for (size_t i = 0; i < extras; ++i) {
     input.ExtraLines.push_back(
@@ -101,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // before they are priced, then the extra lines; all exact.
   std::map<int64_t, double> minutes;
   std::vector<int64_t> order;
-  for (const auto& s : input.Sessions) {
+  for (const auto& s : sessionList) {
     if (!s.EndTime) continue;
     if (!minutes.count(s.TaskID)) order.push_back(s.TaskID);
     minutes[s.TaskID] += s.DurationMinutes;

@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
   // in each thread's arena: a few pages of 4 MiB then left some 200 MiB
   // resident for good.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Free memory at the top of an arena goes back to the kernel only past
+  // this much. At the default 128 KiB, every page of an invoice PDF gave
+  // back the 260 KiB that zlib takes to compress it and faulted them in
+  // again for the next page: a tenth of the invoice's time. Each thread's
+  // arena keeps at most this much beyond what it uses.
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
   const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
   const ParsedOptions options = parseOptions(args);
   const std::string_view program = argc > 0 ? argv[0] : "brindlow-web";

@@ -58,9 +58,7 @@ void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
   // What the invoice would bill, as it prints it: the time lines of the
   // unbilled sessions. A store that cannot list the sessions offers 0
   // hours and the form still opens.
-  auto sessions = repo->WorkSessionsByAssignment(assignment.ID, 0);
-  const std::vector<repository::WorkSession> billed =
-      invoice::unbilled(sessions.ok() ? std::move(sessions).value() : std::vector<repository::WorkSession>{});
+  const repository::BillableTime billed = repo->UnbilledTime(assignment.ID).value_or({});
   const invoice::RoundingRule rule = roundingRule();
   const invoice::TimeTotal time = invoice::sumOf(invoice::timeLines(
       billed, exact::fromDouble(invoice::hourlyRateInForce(assignment, parties.Company)), rule));
@@ -90,7 +88,7 @@ void Server::renderInvoiceForm(Response& w, const invoiceParties& parties,
   d.set("TotalHours", exact::print(time.hours));
   d.set("Rounding", invoice::roundingRuleLabel(rule));
   d.set("TotalAmount", exact::print(time.amount));
-  d.set("Billed", billedPeriod(billed).note);
+  d.set("Billed", billedPeriod(billed.Sessions).note);
   d.set("InvoiceNumber", f.InvoiceNumber);
   d.set("InvoiceDate", f.InvoiceDate.empty() ? dateInput(clock.now()) : f.InvoiceDate);
   d.set("DueDays", f.DueDays);

@@ -105,11 +105,12 @@ void Server::makeInvoice(Response& w, const Request& r) {
   if (!parties) return;
   const repository::Assignment& assignment = parties->Assignment;
   const repository::Company& company = parties->Company;
-  // Every session, not only the newest ones: the invoice must agree with
-  // the total hours that the form showed.
-  auto sessions = repo->WorkSessionsByAssignment(assignmentID, 0);
-  if (!sessions.ok()) {
-    renderMainWith(w, companyID, assignmentID, "", sessions.error().text());
+  // Every unbilled session, not only the newest ones: the invoice must
+  // agree with the total hours that the form showed. Time on an earlier
+  // invoice stays there.
+  auto billed = repo->UnbilledTime(assignmentID);
+  if (!billed.ok()) {
+    renderMainWith(w, companyID, assignmentID, "", billed.error().text());
     return;
   }
 
@@ -165,10 +166,9 @@ void Server::makeInvoice(Response& w, const Request& r) {
   in.BankInfo = std::string(r.form.get("bank_info"));
   in.Company = company;
   in.HourlyRate = exact::fromDouble(invoice::hourlyRateInForce(assignment, company));
-  // What is not billed yet: time on an earlier invoice stays there.
-  in.Sessions = invoice::unbilled(std::move(sessions).value());
+  in.Billed = std::move(billed).value();
   in.Rounding = roundingRule();
-  in.period = billedPeriod(in.Sessions).text;
+  in.period = billedPeriod(in.Billed.Sessions).text;
   in.ExtraLines = extra.lines;
 
   const auto numberRefused = [&] {
@@ -185,7 +185,9 @@ void Server::makeInvoice(Response& w, const Request& r) {
     return;
   }
 
-  auto pdf = invoice::generateInvoicePDF(in);
+  // Figured once: the PDF prints what the record keeps.
+  const invoice::InvoiceFigures figures = invoice::invoiceFigures(in);
+  auto pdf = invoice::generateInvoicePDF(in, figures);
   if (pdf.error) {
     renderMainWith(w, companyID, assignmentID, "", "PDF generation failed: " + pdf.error.text());
     return;
@@ -194,11 +196,12 @@ void Server::makeInvoice(Response& w, const Request& r) {
   // The invoice, its PDF and the marks on the sessions it bills are one
   // store operation: none is recorded without the others, and of two
   // requests for the same sessions or number only one records.
-  repository::Invoice record = issuedRecord(in, invoice::invoiceFigures(in));
+  repository::Invoice record = issuedRecord(in, figures);
   record.AssignmentID = assignment.ID;
   record.FileName = invoice::downloadFileName(in.InvoiceNumber, assignment.Name);
   record.Pdf = pdf.bytes;
-  for (const repository::WorkSession& s : in.Sessions) record.SessionIDs.push_back(s.ID);
+  record.SessionIDs.reserve(in.Billed.Sessions.size());
+  for (const repository::BillableSession& s : in.Billed.Sessions) record.SessionIDs.push_back(s.ID);
   const std::string fileName = record.FileName;
   const auto stored = repo->InsertInvoice(std::move(record));
   if (!stored.ok()) {

@@ -9,12 +9,11 @@
 
 namespace brindlow {
 
-BilledPeriod billedPeriod(const std::vector<repository::WorkSession>& billed) {
+BilledPeriod billedPeriod(const std::vector<repository::BillableSession>& billed) {
   BilledPeriod p;
-  const repository::WorkSession* first = nullptr;
-  const repository::WorkSession* last = nullptr;
-  for (const repository::WorkSession& s : billed) {
-    if (!s.EndTime) continue;
+  const repository::BillableSession* first = nullptr;
+  const repository::BillableSession* last = nullptr;
+  for (const repository::BillableSession& s : billed) {
     ++p.sessions;
     if (first == nullptr || s.StartTime.wall() < first->StartTime.wall()) first = &s;
     if (last == nullptr || s.StartTime.wall() > last->StartTime.wall()) last = &s;

@@ -20,11 +20,11 @@ struct Config;
 
 // The period of the billed sessions, by the local dates of their starts.
 struct BilledPeriod {
-  int sessions = 0;  // finished ones
+  int sessions = 0;  // how many it bills
   std::string text;  // as the invoice prints it, "01/12/2026 - 19/12/2026"; empty for none
   std::string note;  // as the form says it, "Bills 3 sessions from 01-12-2026 to 19-12-2026."
 };
-BilledPeriod billedPeriod(const std::vector<repository::WorkSession>& billed);
+BilledPeriod billedPeriod(const std::vector<repository::BillableSession>& billed);
 
 // The record of invoice `in` with its figures: number, date, client,
 // period, lines as printed, totals. The caller adds the assignment, the

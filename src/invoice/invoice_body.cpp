@@ -182,8 +182,7 @@ void drawPaymentTexts(PdfWriter& pdf, const invoiceInput& in) {
 
 }  // namespace
 
-exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in) {
-  const InvoiceFigures figures = invoiceFigures(in);
+exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in, const InvoiceFigures& figures) {
   drawTableHead(pdf);
   // Every later page starts with the table's head.
   pdf.setPageHead([&pdf] { drawTableHead(pdf); });

@@ -18,8 +18,11 @@ inline constexpr Rgb kFooterColor{100, 100, 100};
 // "05/03/2025" in the server's local zone.
 std::string slashDate(const Time& t);
 
-// The line table, the totals and the payment texts, from the current
-// position down. Returns the total including VAT.
-exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in);
+struct InvoiceFigures;
+
+// The line table of `figures` (invoiceFigures(in)), the totals and the
+// payment texts, from the current position down. Returns the total
+// including VAT.
+exact::Ore drawInvoiceBody(PdfWriter& pdf, const invoiceInput& in, const InvoiceFigures& figures);
 
 }  // namespace brindlow::invoice

@@ -42,13 +42,20 @@ struct TimeTotal {
 TimeTotal timeTotal(const std::vector<repository::Task>& tasks, exact::Decimal rate);
 
 // The time lines of the billed sessions at the rate: one line per task, in
-// the order each task is first met (sessions come newest first), its hours
-// those of its finished sessions' minutes summed (under a rounding rule:
-// each session's whole seconds rounded by it, then summed). The one place
-// where billed time becomes invoice lines: the invoice, the form and the
-// main screen's figures all come from here.
+// the order each task is first met (sessions come newest first), labelled
+// as its first session met, its hours those of its sessions' minutes
+// summed (under a rounding rule: each session's whole seconds rounded by
+// it, then summed). The one place where billed time becomes invoice lines:
+// the invoice, the form and the main screen's figures all come from here.
+std::vector<InvoiceLine> timeLines(const repository::BillableTime& billed, exact::Decimal rate,
+                                   const RoundingRule& rule = {});
+// The same of the finished ones among `billed` (finishedTime).
 std::vector<InvoiceLine> timeLines(const std::vector<repository::WorkSession>& billed, exact::Decimal rate,
                                    const RoundingRule& rule = {});
+
+// The finished sessions of a list, narrowed as billing reads them, in the
+// order given: what the store's UnbilledTime gives for the unbilled ones.
+repository::BillableTime finishedTime(const std::vector<repository::WorkSession>& sessions);
 
 // Each task's billed hours, as its time line would print them.
 struct TaskHours {

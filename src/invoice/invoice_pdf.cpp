@@ -11,6 +11,7 @@
 #include "invoice/cp1252.h"
 #include "invoice/fitted_text.h"
 #include "invoice/invoice_layout.h"
+#include "invoice/invoice_lines.h"
 #include "invoice/pdf_writer.h"
 
 namespace brindlow::invoice {
@@ -187,7 +188,7 @@ void drawHeader(PdfWriter& pdf, const invoiceInput& in) {
   }
 }
 
-InvoicePDF layOut(const invoiceInput& in) {
+InvoicePDF layOut(const invoiceInput& in, const InvoiceFigures& figures) {
   PdfWriter pdf;
   pdf.setMargins(10, 15, 10);
   pdf.setAutoPageBreak(true, 30);
@@ -197,7 +198,7 @@ InvoicePDF layOut(const invoiceInput& in) {
   pdf.addPage();
 
   drawHeader(pdf, in);
-  const exact::Ore total = drawInvoiceBody(pdf, in);
+  const exact::Ore total = drawInvoiceBody(pdf, in, figures);
 
   auto bytes = pdf.output();
   if (!bytes.ok()) return {.bytes = {}, .total = {}, .error = bytes.error()};
@@ -208,7 +209,17 @@ InvoicePDF layOut(const invoiceInput& in) {
 
 InvoicePDF generateInvoicePDF(const invoiceInput& in) {
   try {
-    return layOut(in);
+    return layOut(in, invoiceFigures(in));
+  } catch (const std::bad_alloc&) {
+    return {.bytes = {}, .total = {}, .error = Error::New("out of memory")};
+  } catch (const std::exception& e) {
+    return {.bytes = {}, .total = {}, .error = Error::New(e.what())};
+  }
+}
+
+InvoicePDF generateInvoicePDF(const invoiceInput& in, const InvoiceFigures& figures) {
+  try {
+    return layOut(in, figures);
   } catch (const std::bad_alloc&) {
     return {.bytes = {}, .total = {}, .error = Error::New("out of memory")};
   } catch (const std::exception& e) {

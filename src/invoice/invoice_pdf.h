@@ -46,7 +46,7 @@ struct invoiceInput {
   std::string BankInfo;
   repository::Company Company;
   exact::Decimal HourlyRate;
-  std::vector<repository::WorkSession> Sessions;  // newest first
+  repository::BillableTime Billed;  // the sessions it bills, newest first
   std::vector<ExtraLine> ExtraLines;
   // The billed period, already formatted ("01-12-2026 – 19-12-2026");
   // empty prints nothing.
@@ -64,9 +64,13 @@ struct InvoicePDF {
   Error error;
 };
 
+struct InvoiceFigures;
+
 // Lays the invoice out. Never throws; on failure no bytes, total 0 and the
 // error. Uses no shared state.
 InvoicePDF generateInvoicePDF(const invoiceInput& in);
+// The same with the figures already worked out: invoiceFigures(in).
+InvoicePDF generateInvoicePDF(const invoiceInput& in, const InvoiceFigures& figures);
 
 // "12 - Backend" -> "Backend": drops a leading run of digits (possibly
 // empty) followed by " - "; any other text is returned unchanged.

@@ -77,6 +77,14 @@ void insertionSort(std::vector<Ptr>& list, Later later) {
 // reading the two clocks.
 constexpr __int128 kWallStep = 1'000'000;  // 1 ms in nanoseconds
 
+// How far ahead a walk over an assignment's sessions asks for their memory,
+// and the asking: every cache line of the record.
+constexpr size_t kPrefetchAhead = 24;
+void prefetchSession(const WorkSession* s) {
+  const char* first = reinterpret_cast<const char*>(s);
+  for (size_t at = 0; at < sizeof(WorkSession); at += 64) __builtin_prefetch(first + at);
+}
+
 template <class Container>
 void replaceWithEmpty(Container& c) {
   Container().swap(c);
@@ -584,16 +592,10 @@ Error MemoryRepository::DeleteWorkSession(int64_t id) {
   return Error();
 }
 
-Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int64_t assignmentID,
-                                                                            int64_t limit) {
-  SharedLock lock(mu_);
-  std::vector<WorkSession> list;
-  auto listed = sessionsByAssignment_.find(assignmentID);
-  if (listed == sessionsByAssignment_.end()) return list;
-  const AssignmentSessions& all = listed->second;
-  const size_t size = all.byStart.size();
-  const size_t keep = limit > 0 ? std::min(static_cast<size_t>(limit), size) : size;
-  if (keep == 0) return list;
+std::vector<const WorkSession*> MemoryRepository::latestSessionsLocked(const AssignmentSessions& all,
+                                                                      size_t keep) const {
+  keep = std::min(keep, all.byStart.size());
+  if (keep == 0) return {};
   // The first `keep` in wall order, then every later start that could still
   // belong before one of them: only a timed start can, and only one less
   // than the offsets' spread behind the last of them. Normally none is.
@@ -607,21 +609,50 @@ Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int6
     if ((*it)->StartTime.hasSteady()) candidates.push_back(*it);
   }
   const auto later = [](const WorkSession* x, const WorkSession* y) { return x->StartTime.after(y->StartTime); };
-  std::vector<const WorkSession*> latest;
-  if (!all.anySteady) {
-    // Wall readings only (typed sessions): the wall order is the order.
-    latest = std::move(candidates);
-  } else if (spread < kWallStep) {
+  if (!all.anySteady) return candidates;  // wall readings only (typed sessions): the wall order is the order
+  if (spread < kWallStep) {
     // No wall-clock step: the wall order is off by a read's jitter at most.
-    latest = std::move(candidates);
-    insertionSort(latest, later);
-    latest.resize(keep);
-  } else {
-    latest = latestFirst(candidates, keep, later);
+    insertionSort(candidates, later);
+    candidates.resize(keep);
+    return candidates;
   }
+  return latestFirst(candidates, keep, later);
+}
+
+Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsByAssignment(int64_t assignmentID,
+                                                                            int64_t limit) {
+  SharedLock lock(mu_);
+  std::vector<WorkSession> list;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end()) return list;
+  const size_t size = listed->second.byStart.size();
+  const std::vector<const WorkSession*> latest =
+      latestSessionsLocked(listed->second, limit > 0 ? static_cast<size_t>(limit) : size);
   list.reserve(latest.size());
   for (const WorkSession* s : latest) list.push_back(*s);
   return list;
+}
+
+Result<BillableTime> MemoryRepository::UnbilledTime(int64_t assignmentID) {
+  SharedLock lock(mu_);
+  BillableTime time;
+  auto listed = sessionsByAssignment_.find(assignmentID);
+  if (listed == sessionsByAssignment_.end()) return time;
+  const AssignmentSessions& all = listed->second;
+  const std::vector<const WorkSession*> latest = latestSessionsLocked(all, all.byStart.size());
+  time.Sessions.reserve(latest.size() - std::min(latest.size(), static_cast<size_t>(all.billed)));
+  std::unordered_set<int64_t> labelled;
+  for (size_t i = 0; i < latest.size(); ++i) {
+    // The sessions lie all over the heap: asking for those a few steps
+    // ahead lets their memory arrive while this one is copied.
+    if (i + kPrefetchAhead < latest.size()) prefetchSession(latest[i + kPrefetchAhead]);
+    const WorkSession* s = latest[i];
+    if (!s->EndTime || s->InvoiceID != 0) continue;
+    time.Sessions.push_back(
+        {.ID = s->ID, .TaskID = s->TaskID, .StartTime = s->StartTime, .DurationMinutes = s->DurationMinutes});
+    if (labelled.insert(s->TaskID).second) time.Labels.push_back({s->TaskID, s->TaskDescription});
+  }
+  return time;
 }
 
 Result<std::vector<WorkSession>> MemoryRepository::WorkSessionsBefore(int64_t assignmentID,
@@ -747,6 +778,7 @@ Result<Invoice> MemoryRepository::InsertInvoice(Invoice inv) {
     const std::vector<WorkSession*>& byStart = listed->second.byStart;
     auto wanted = inv.SessionIDs.begin();
     for (auto it = byStart.rbegin(); it != byStart.rend() && wanted != inv.SessionIDs.end(); ++it) {
+      if (byStart.rend() - it > static_cast<std::ptrdiff_t>(kPrefetchAhead)) prefetchSession(it[kPrefetchAhead]);
       if ((*it)->ID == *wanted) {
         billed.push_back(*it);
         ++wanted;

@@ -86,6 +86,7 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   Error UpdateWorkSession(int64_t id, WorkSession s) override;
   Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                             int64_t limit) override;
+  Result<BillableTime> UnbilledTime(int64_t assignmentID) override;
   Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID, SessionCursor after,
                                                       int64_t limit) override;
   Result<double> ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) override;
@@ -133,6 +134,8 @@ class MemoryRepository final : public Repository, public Resetter, public Change
   bool emptyLocked() const;
   double totalMinutesForTaskLocked(int64_t taskID) const;
   Task taskWithTotalLocked(const Task& task) const;
+  // The `keep` newest of the assignment's sessions, newest first.
+  std::vector<const WorkSession*> latestSessionsLocked(const AssignmentSessions& all, size_t keep) const;
   // The open session with the earliest start other than `except`, or null.
   const WorkSession* earliestOpenLocked(int64_t except = 0) const;
   // These expect mu_ to be held exclusively.

@@ -67,6 +67,27 @@ struct WorkSession {
   int64_t InvoiceID = 0;  // the invoice that bills it; 0 while unbilled
 };
 
+// A finished session on no invoice, narrowed to what an invoice bills of
+// it: its line (task, length), its period (start) and its mark (ID).
+struct BillableSession {
+  int64_t ID = 0;
+  int64_t TaskID = 0;
+  Time StartTime;
+  double DurationMinutes = 0;
+};
+
+// A task's label as the newest of its billed sessions carries it.
+struct TaskLabel {
+  int64_t TaskID = 0;
+  std::string Description;  // that session's TaskDescription
+};
+
+// The time an invoice of an assignment bills now (UnbilledTime).
+struct BillableTime {
+  std::vector<BillableSession> Sessions;  // newest StartTime first
+  std::vector<TaskLabel> Labels;          // one per task of Sessions, in the order first met
+};
+
 // Where a newest-first list of an assignment's sessions left off: the
 // wall-clock start and the identifier of the last session listed. Unlike a
 // count of sessions to skip, it names the same place after sessions are
@@ -306,6 +327,10 @@ class Repository {
   // InvoiceID; at most `limit` when limit > 0. Never fails.
   virtual Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                                     int64_t limit) = 0;
+  // The assignment's finished sessions that are on no invoice, in the order
+  // of WorkSessionsByAssignment, narrowed to what an invoice bills: the
+  // copy an invoice reads instead of every whole session. Never fails.
+  virtual Result<BillableTime> UnbilledTime(int64_t assignmentID) = 0;
   // The assignment's sessions that follow `after` in the order of wall-clock
   // start, then identifier, both descending: at most `limit` (limit > 0).
   // Never fails.

@@ -119,6 +119,13 @@ constexpr const char kOverlappingSessions[] =
     " AND (end_ns IS NULL OR (end_ns > start_ns AND end_ns > ?4))"
     " ORDER BY start_ns DESC, id DESC LIMIT ?5";
 #undef SELECT_SESSIONS
+// The order of kSessionsByAssignment; the assignment's index holds the
+// end, so only the finished rows are read from the table.
+constexpr const char kUnbilledSessions[] =
+    "SELECT id, task_id, start_ns, duration_minutes, task_description FROM work_sessions"
+    " WHERE assignment_id = ?1 AND end_ns IS NOT NULL"
+    " AND NOT EXISTS (SELECT 1 FROM billed_sessions WHERE session_id = work_sessions.id)"
+    " ORDER BY start_ns DESC, id DESC";
 // Kept by the schema's triggers, as a task's.
 constexpr const char kAssignmentMinutes[] = "SELECT closed_minutes FROM assignments WHERE id = ?1";
 
@@ -809,6 +816,24 @@ Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsByAssignment(int6
     Query q = db.query(kSessionsByAssignment);
     q.bind(1, assignmentID).bind(2, limit > 0 ? limit : int64_t{-1});
     return listOf<WorkSession>(q, sessionFrom);
+  });
+}
+
+Result<BillableTime> SqliteRepository::UnbilledTime(int64_t assignmentID) {
+  return read([&](sqlite::Connection& db) -> Result<BillableTime> {
+    Query q = db.query(kUnbilledSessions);
+    q.bind(1, assignmentID);
+    BillableTime time;
+    std::unordered_set<int64_t> labelled;
+    while (q.next()) {
+      const BillableSession& s = time.Sessions.emplace_back(BillableSession{.ID = q.int64At(0),
+                                                                           .TaskID = q.int64At(1),
+                                                                           .StartTime = fromNanos(q.int64At(2)),
+                                                                           .DurationMinutes = q.realAt(3)});
+      if (labelled.insert(s.TaskID).second) time.Labels.push_back({s.TaskID, q.textAt(4)});
+    }
+    if (q.failed()) return readError(q);
+    return time;
   });
 }
 

@@ -109,6 +109,7 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   Error UpdateWorkSession(int64_t id, WorkSession s) override;
   Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t assignmentID,
                                                             int64_t limit) override;
+  Result<BillableTime> UnbilledTime(int64_t assignmentID) override;
   Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t assignmentID, SessionCursor after,
                                                       int64_t limit) override;
   Result<double> ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) override;

@@ -54,6 +54,7 @@ class EmptyStore : public repository::Repository {
   Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t, int64_t) override {
     return std::vector<WorkSession>{};
   }
+  Result<repository::BillableTime> UnbilledTime(int64_t) override { return repository::BillableTime{}; }
   Result<std::vector<WorkSession>> WorkSessionsBefore(int64_t, repository::SessionCursor,
                                                       int64_t) override {
     return std::vector<WorkSession>{};

@@ -434,9 +434,7 @@ class BrokenStore : public fakes::EmptyStore {
     c.ID = id;
     return c;
   }
-  Result<std::vector<WorkSession>> WorkSessionsByAssignment(int64_t, int64_t) override {
-    return Error::New("sessions unavailable");
-  }
+  Result<repository::BillableTime> UnbilledTime(int64_t) override { return Error::New("sessions unavailable"); }
   Result<Invoice> InsertInvoice(Invoice inv) override {
     ++insertedInvoices;
     return inv;

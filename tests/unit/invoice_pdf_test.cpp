@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exact_figures.h"
+#include "invoice/invoice_lines.h"
 #include "invoice/pdf_writer.h"
 #include "pdf_probe.h"
 
@@ -272,8 +273,8 @@ TEST(InvoicePdf, FooterHasOneLineWithoutContactDetails) {
 // 99.00, 25% of it 24.75, 123.75.
 TEST(InvoicePdf, AmountsAreThePrintedFiguresAndEndAtTheRightEdge) {
   invoiceInput in = sampleInput();
-  in.Sessions = {finished(1, "1 - Design", 20), finished(2, "2 - Build", 20),
-                 finished(3, "3 - Test", 20)};
+  in.Billed = finishedTime({finished(1, "1 - Design", 20), finished(2, "2 - Build", 20),
+                            finished(3, "3 - Test", 20)});
   const Made m = make(in);
   const PdfProbe& p = m.probe;
   EXPECT_EQ(p.find("0.33").size(), 3u);
@@ -295,9 +296,9 @@ TEST(InvoicePdf, SessionsAreGroupedByTaskInTheOrderFirstMet) {
   WorkSession running;
   running.TaskID = 9;
   running.TaskDescription = "9 - Running";
-  in.Sessions = {running,                         // no end time: not billed
-                 finished(2, "2 - Newest name", 30), finished(1, "1 - Alpha", 60),
-                 finished(2, "2 - Older name", 90)};
+  in.Billed = finishedTime({running,  // no end time: not billed
+                            finished(2, "2 - Newest name", 30), finished(1, "1 - Alpha", 60),
+                            finished(2, "2 - Older name", 90)});
   in.ExtraLines = {extra("Licence", "2", "50")};
   const Made m = make(in);
   const PdfProbe& p = m.probe;
@@ -386,7 +387,7 @@ TEST(InvoicePdf, PaymentTextsWithBankLines) {
 TEST(InvoicePdf, DescriptionsAreShortenedWithoutSplittingACharacter) {
   invoiceInput in = sampleInput();
   const std::string a41(41, 'a');
-  in.Sessions = {finished(1, "1 - " + a41 + "øbbb", 60)};  // 46 bytes after the number
+  in.Billed = finishedTime({finished(1, "1 - " + a41 + "øbbb", 60)});  // 46 bytes after the number
   in.ExtraLines = {extra(std::string(45, 'c'), "1", "1"), extra(std::string(46, 'd'), "1", "1")};
   const Made m = make(in);
   EXPECT_EQ(m.probe.find(a41 + "...").size(), 1u);

@@ -42,9 +42,9 @@ invoice::invoiceInput anInvoice(const char* mvg) {
   in.Company.ContactPhone = "+298 1";
   in.HourlyRate = typed("950");
   const Time day = fromLocal(2026, 12, 1, 9, 0, 0);
-  in.Sessions = {finished(3, 2, "2 - Code", day.add(std::chrono::hours(5)), 40),
-                 finished(2, 1, "1 - Design", day.add(std::chrono::hours(2)), 125),
-                 finished(1, 1, "1 - Design", day, 85)};
+  in.Billed = invoice::finishedTime({finished(3, 2, "2 - Code", day.add(std::chrono::hours(5)), 40),
+                                     finished(2, 1, "1 - Design", day.add(std::chrono::hours(2)), 125),
+                                     finished(1, 1, "1 - Design", day, 85)});
   in.ExtraLines = {{.Description = "12 - months of hosting", .Quantity = typed("1"), .Unit = "stk",
                     .UnitPrice = typed("12.345")},
                    {.Description = "Discount", .Quantity = typed("3"), .Unit = "stk", .UnitPrice = typed("-0.335")}};
@@ -106,7 +106,7 @@ TEST(InvoiceRecordTest, ACreditNoteIsTheExactNegativeOfItsInvoice) {
     ASSERT_TRUE(credit.creditNote.has_value());
     EXPECT_EQ(credit.creditNote->originalNumber, "2026-12-20_1");
     EXPECT_EQ(credit.creditNote->originalDate, "19/12/2026");
-    EXPECT_TRUE(credit.Sessions.empty());
+    EXPECT_TRUE(credit.Billed.Sessions.empty());
 
     const invoice::InvoiceFigures back = invoice::invoiceFigures(credit);
     ASSERT_EQ(back.lines.size(), original.lines.size());
@@ -147,7 +147,7 @@ TEST(InvoiceRecordTest, BilledPeriodCountsFinishedSessionsByTheirStartDays) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const BilledPeriod p = billedPeriod(c.sessions);
+    const BilledPeriod p = billedPeriod(invoice::finishedTime(c.sessions).Sessions);
     EXPECT_EQ(p.text, c.text);
     EXPECT_EQ(p.note, c.note);
   }

@@ -476,6 +476,7 @@ class ScriptedRepository : public repository::Repository {
   MOCK_METHOD(Error, UpdateWorkSession, (int64_t, WorkSession), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsByAssignment,
               (int64_t, int64_t), (override));
+  MOCK_METHOD(Result<repository::BillableTime>, UnbilledTime, (int64_t), (override));
   MOCK_METHOD(Result<std::vector<WorkSession>>, WorkSessionsBefore,
               (int64_t, repository::SessionCursor, int64_t), (override));
   MOCK_METHOD(Result<double>, ClosedMinutesStartingIn, (int64_t, Time, Time), (override));

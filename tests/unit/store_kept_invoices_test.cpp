@@ -305,6 +305,61 @@ TEST_P(StoreKeptInvoiceTest, AnInvoiceOutlivesItsAssignmentAndCanStillBeCancelle
 }
 
 // Two requests racing for the same sessions: exactly one bills them.
+// What an invoice bills: the finished sessions on no invoice, in the whole
+// list's order and with its figures, each task labelled as the newest of
+// them is; what an invoice marks leaves it, and its cancellation brings it back.
+TEST_P(StoreKeptInvoiceTest, UnbilledTimeIsTheWholeListsFinishedSessionsOnNoInvoice) {
+  const Task elsewhere = task(assignment(acme.ID, "Other").ID, "Elsewhere");
+  manualSession(elsewhere, wallTime(3h), wallTime(4h));
+  // The same start as `second`, recorded later: listed before it.
+  WorkSession third = manualSession(design, wallTime(1h), wallTime(100min));
+  third.TaskDescription = "1 - Design, as it was called";
+  mustSucceed(repo.UpdateWorkSession(third.ID, third));
+  const WorkSession fourth = manualSession(design, wallTime(3h), wallTime(4h));
+  clock.advance(5h);
+  openSession(code);
+
+  const auto expectUnbilled = [&](const std::vector<int64_t>& ids, const std::vector<TaskLabel>& labels) {
+    const BillableTime got = must(repo.UnbilledTime(build.ID));
+    std::vector<int64_t> gotIDs;
+    for (const BillableSession& s : got.Sessions) gotIDs.push_back(s.ID);
+    EXPECT_EQ(gotIDs, ids);
+    // Each as the whole list has it.
+    const std::vector<WorkSession> whole = must(repo.WorkSessionsByAssignment(build.ID, 0));
+    for (const BillableSession& s : got.Sessions) {
+      const auto same = std::find_if(whole.begin(), whole.end(), [&](const WorkSession& w) { return w.ID == s.ID; });
+      ASSERT_NE(same, whole.end());
+      EXPECT_EQ(s.TaskID, same->TaskID);
+      EXPECT_EQ(s.StartTime.nanosSince(same->StartTime), 0);
+      EXPECT_EQ(s.DurationMinutes, same->DurationMinutes);
+    }
+    ASSERT_EQ(got.Labels.size(), labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(got.Labels[i].TaskID, labels[i].TaskID) << i;
+      EXPECT_EQ(got.Labels[i].Description, labels[i].Description) << i;
+    }
+  };
+  {
+    SCOPED_TRACE("nothing billed");
+    expectUnbilled({fourth.ID, third.ID, second.ID, first.ID},
+                   {{design.ID, "1 - Design"}, {code.ID, "2 - Code"}});
+  }
+  const Invoice billed = must(repo.InsertInvoice(issued("2025-03-05_1", {fourth.ID, second.ID})));
+  {
+    SCOPED_TRACE("two billed");
+    expectUnbilled({third.ID, first.ID}, {{design.ID, "1 - Design, as it was called"}});
+  }
+  must(repo.CancelInvoice(billed.ID, issued("2025-03-05_2", {})));
+  {
+    SCOPED_TRACE("their invoice cancelled");
+    expectUnbilled({fourth.ID, third.ID, second.ID, first.ID},
+                   {{design.ID, "1 - Design"}, {code.ID, "2 - Code"}});
+  }
+  const BillableTime none = must(repo.UnbilledTime(999));
+  EXPECT_TRUE(none.Sessions.empty());
+  EXPECT_TRUE(none.Labels.empty());
+}
+
 TEST_P(StoreKeptInvoiceTest, ConcurrentInvoicesForTheSameTimeBillItOnce) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);

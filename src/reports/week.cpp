@@ -1,7 +1,10 @@
 #include "reports/week.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
+#include "reports/local_days.h"
 #include "reports/row_order.h"
 
 namespace brindlow::reports {
@@ -13,6 +16,21 @@ struct RowTally {
   ChargeTally charge;
 };
 
+// The report order's key of each owner (task 0), and for each the first
+// owner of the same key, whose rows it shares.
+std::vector<RowKey> ownerKeys(const ReportTimes& times, std::vector<uint32_t>& sameRows) {
+  std::vector<RowKey> keys;
+  keys.reserve(times.owners.size());
+  sameRows.resize(times.owners.size());
+  std::map<RowKey, uint32_t> first;
+  for (std::size_t i = 0; i < times.owners.size(); ++i) {
+    const ReportOwner& o = times.owners[i];
+    keys.push_back(rowKey(o.companyName, o.companyID, o.assignmentName, o.assignmentID, 0));
+    sameRows[i] = first.try_emplace(keys.back(), static_cast<uint32_t>(i)).first->second;
+  }
+  return keys;
+}
+
 }  // namespace
 
 TimeRange weekRange(CalendarDate date) {
@@ -20,7 +38,7 @@ TimeRange weekRange(CalendarDate date) {
   return {startOfLocalDay(monday), startOfLocalDay(addDays(monday, 7))};
 }
 
-WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery& query) {
+WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) {
   WeekGrid g;
   const CalendarDate monday = mondayOf(query.date);
   for (int i = 0; i < 7; ++i) g.days[static_cast<std::size_t>(i)] = addDays(monday, i);
@@ -31,29 +49,45 @@ WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery&
   g.from = range.from;
   g.to = range.to;
 
-  const int64_t mondayNumber = dayNumber(monday);
-  std::map<RowKey, RowTally> tallies;
-  for (const ReportSession& s : sessions) {
-    if (query.companyID != 0 && s.companyID != query.companyID) continue;
-    const int64_t day = dayNumber(localDateOf(s.start)) - mondayNumber;
-    if (day < 0 || day >= 7) continue;
-    auto [it, isNew] = tallies.try_emplace(
-        rowKey(s.companyName, s.companyID, s.assignmentName, s.assignmentID, s.taskID));
-    RowTally& t = it->second;
+  std::vector<uint32_t> sameRows;
+  const std::vector<RowKey> ownerKey = ownerKeys(times, sameRows);
+  const LocalDays days(monday, 7);
+  std::map<std::pair<uint32_t, int64_t>, std::size_t> rowOf;  // (owner of the rows, task)
+  std::vector<RowTally> tallies;
+  std::vector<RowKey> keys;
+  for (const SessionTime& s : times.sessions) {
+    const ReportOwner& owner = times.owners[s.owner];
+    if (query.companyID != 0 && owner.companyID != query.companyID) continue;
+    const std::optional<int> day = days.indexOf(s.start);
+    if (!day) continue;
+    auto [it, isNew] = rowOf.try_emplace({sameRows[s.owner], s.taskID}, tallies.size());
     if (isNew) {
-      t.row.companyID = s.companyID;
-      t.row.companyName = s.companyName;
-      t.row.assignmentID = s.assignmentID;
-      t.row.assignmentName = s.assignmentName;
+      RowTally& t = tallies.emplace_back();
+      t.row.companyID = owner.companyID;
+      t.row.companyName = owner.companyName;
+      t.row.assignmentID = owner.assignmentID;
+      t.row.assignmentName = owner.assignmentName;
       t.row.taskID = s.taskID;
-      t.row.taskLabel = s.taskLabel;
+      t.row.taskLabel = times.taskLabels[s.label];
     }
-    t.seconds[static_cast<std::size_t>(day)].add(s, elapsedSeconds(s));
-    t.charge.add(s, query.rule);
+    RowTally& t = tallies[it->second];
+    t.seconds[static_cast<std::size_t>(*day)].add(s.invoiceID != 0, s.seconds);
+    t.charge.add(s.invoiceID, s.rate, s.seconds, query.rule);
   }
 
-  g.rows.reserve(tallies.size());
-  for (auto& [key, t] : tallies) {
+  // The report order: by the owner's key, then task.
+  std::vector<std::pair<RowKey, std::size_t>> order;
+  order.reserve(rowOf.size());
+  for (const auto& [ownerTask, index] : rowOf) {
+    RowKey key = ownerKey[ownerTask.first];
+    key.taskID = ownerTask.second;
+    order.emplace_back(std::move(key), index);
+  }
+  std::sort(order.begin(), order.end());
+
+  g.rows.reserve(order.size());
+  for (const auto& [key, index] : order) {
+    RowTally& t = tallies[index];
     WeekRow& row = t.row;
     for (std::size_t d = 0; d < 7; ++d) {
       row.days[d] = t.seconds[d].hours();
@@ -67,6 +101,10 @@ WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery&
     g.rows.push_back(std::move(row));
   }
   return g;
+}
+
+WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery& query) {
+  return buildWeekGridOfTimes(reportTimesOf(sessions), query);
 }
 
 }  // namespace brindlow::reports

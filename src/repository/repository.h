@@ -19,6 +19,7 @@
 #include "error.h"
 #include "money.h"
 #include "reports/report_session.h"
+#include "reports/report_times.h"
 
 namespace brindlow::repository {
 
@@ -307,6 +308,14 @@ class Repository {
   // sessions), not a scan of all sessions in the durable store. Never fails
   // but for a read error.
   virtual Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) = 0;
+  // The same sessions as the figures the week grid and the chart sum
+  // (reports/report_times.h). A store of many sessions reads them without
+  // their texts; this one converts what ReportSessions lists.
+  virtual Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range) {
+    auto sessions = ReportSessions(range);
+    if (!sessions.ok()) return sessions.error();
+    return reports::reportTimesOf(sessions.value());
+  }
 };
 
 // The optional capability of a store that can be emptied. A holder of a

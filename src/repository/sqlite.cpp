@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -189,6 +190,23 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
     " AND (?3 = 0 OR a.company_id = ?3)"
     " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_SELECT
+// The same sessions as figures: no texts but the task's label, no joins but
+// the invoice mark; the names come once each from kReportOwners.
+#define REPORT_TIMES_SELECT                                                                     \
+  "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id"  \
+  " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"
+constexpr const char kReportTimes[] = REPORT_TIMES_SELECT
+    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"
+    " ORDER BY s.start_ns, s.id LIMIT ?4";
+constexpr const char kReportTimesOfAssignment[] = REPORT_TIMES_SELECT
+    " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
+    " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"
+    " ORDER BY s.start_ns, s.id LIMIT ?4";
+#undef REPORT_TIMES_SELECT
+constexpr const char kReportOwners[] =
+    "SELECT a.id, a.company_id, c.name, a.name, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END"
+    " FROM assignments a JOIN companies c ON c.id = a.company_id";
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -791,6 +809,64 @@ Result<std::vector<reports::ReportSession>> SqliteRepository::ReportSessions(con
     q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
     if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
     return listOf<reports::ReportSession>(q, reportSessionFrom);
+  });
+}
+
+Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRange& range) {
+  return read([&](sqlite::Connection& db) -> Result<reports::ReportTimes> {
+    // Every assignment a session may name, with its company and the rate in
+    // force: a few hundred rows, read before the thousands of sessions.
+    struct Owner {
+      reports::ReportOwner names;
+      exact::Decimal rate;
+      int64_t index = -1;  // in the result's owners, once a session names it
+    };
+    std::unordered_map<int64_t, Owner> owners;
+    Query o = db.query(kReportOwners);
+    while (o.next()) {
+      owners[o.int64At(0)] = {.names = {.companyID = o.int64At(1),
+                                        .companyName = o.textAt(2),
+                                        .assignmentID = o.int64At(0),
+                                        .assignmentName = o.textAt(3)},
+                              .rate = exact::fromDouble(o.realAt(4))};
+    }
+    if (o.failed()) return readError(o);
+
+    Query q = db.query(range.AssignmentID != 0 ? kReportTimesOfAssignment : kReportTimes);
+    q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+    q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
+    if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
+    reports::ReportTimes t;
+    std::unordered_map<int64_t, uint32_t> labelOfTask;  // the task's latest label
+    while (q.next()) {
+      auto owner = owners.find(q.int64At(0));
+      if (owner == owners.end()) continue;  // as the join of ReportSessions
+      Owner& own = owner->second;
+      if (own.index < 0) {
+        own.index = static_cast<int64_t>(t.owners.size());
+        t.owners.push_back(own.names);
+      }
+      const int64_t taskID = q.int64At(1);
+      const std::string_view label = q.textViewAt(2);
+      auto known = labelOfTask.find(taskID);
+      if (known == labelOfTask.end() || t.taskLabels[known->second] != label) {
+        const auto index = static_cast<uint32_t>(t.taskLabels.size());
+        t.taskLabels.emplace_back(label);
+        labelOfTask.insert_or_assign(taskID, index);
+        known = labelOfTask.find(taskID);
+      }
+      const Time start = fromNanos(q.int64At(3));
+      const int64_t seconds = exact::wholeSeconds(fromNanos(q.int64At(4)).nanosSince(start));
+      t.sessions.push_back({.owner = static_cast<uint32_t>(own.index),
+                            .label = known->second,
+                            .taskID = taskID,
+                            .invoiceID = q.isNull(5) ? 0 : q.int64At(5),
+                            .start = start,
+                            .seconds = seconds < 0 ? 0 : seconds,
+                            .rate = own.rate});
+    }
+    if (q.failed()) return readError(q);
+    return t;
   });
 }
 

@@ -62,6 +62,8 @@ class Query {
   // SQLite stores a bound NaN as NULL; NULL reads back as NaN.
   double realAt(int column) const;
   std::string textAt(int column) const;
+  // The text without a copy: valid until the next step or column read.
+  std::string_view textViewAt(int column) const;
   std::string blobAt(int column) const;  // NULL reads as empty bytes
   std::optional<int64_t> optionalInt64At(int column) const;
 

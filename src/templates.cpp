@@ -1,8 +1,10 @@
 #include "templates.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include <fmt/format.h>
@@ -133,6 +135,51 @@ mustache::data TemplateRow::data() const {
         f.isFlag ? mustache::data(f.size != 0) : mustache::data(key_.substr(f.at, f.size));
   }
   return d;
+}
+
+std::string spliceMarker(std::string_view name) {
+  static const std::string nonce = fmt::format("{:016x}", std::random_device{}() * 0x100000000ULL ^ std::random_device{}());
+  std::string marker(1, '\0');
+  marker.append("splice ").append(nonce).append(1, ' ').append(name).append(1, '\0');
+  return marker;
+}
+
+namespace {
+
+// `text` onto `out` with each marker in it replaced by its fragment, and
+// the markers in that fragment by theirs: a page's fragment can hold the
+// markers of its own long tables. Every marker begins with a NUL.
+void appendSpliced(std::string& out, std::string_view text, std::span<const Fragment> fragments,
+                   std::span<const std::string> markers, int depth) {
+  size_t from = 0;
+  for (size_t at = text.find('\0'); at != std::string_view::npos; at = text.find('\0', at + 1)) {
+    for (size_t i = 0; i < markers.size(); ++i) {
+      if (text.compare(at, markers[i].size(), markers[i]) != 0) continue;
+      out.append(text.substr(from, at - from));
+      // A fragment never holds its own marker; the depth only guards that.
+      if (depth < 4) appendSpliced(out, fragments[i].html, fragments, markers, depth + 1);
+      from = at + markers[i].size();
+      at = from - 1;
+      break;
+    }
+  }
+  out.append(text.substr(from));
+}
+
+}  // namespace
+
+void spliceFragments(std::string& out, std::span<const Fragment> fragments) {
+  if (fragments.empty()) return;
+  std::vector<std::string> markers;
+  size_t total = out.size();
+  for (const Fragment& f : fragments) {
+    markers.push_back(spliceMarker(f.name));
+    total += f.html.size();
+  }
+  std::string spliced;
+  spliced.reserve(total);
+  appendSpliced(spliced, out, fragments, markers, 0);
+  out = std::move(spliced);
 }
 
 std::string templateEscape(const std::string& text) {

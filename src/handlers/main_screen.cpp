@@ -444,11 +444,14 @@ void Server::handleIndex(Response& w, const Request& r) {
   render(w, "page", d);
 }
 
-void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
+void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID, std::vector<Fragment> fragments) {
   mustache::data d = mainViewData(buildMainView(companyID, assignmentID));
-  d["MainHTML"] = templateText(std::move(w.body));
+  // Put in after rendering: a report's fragment can be a megabyte.
+  fragments.push_back({"MainHTML", std::move(w.body)});
+  d["MainHTML"] = spliceMarker("MainHTML");
   d["LoginOn"] = loginOn;
   render(w, "page", d);
+  if (w.status == 200) spliceFragments(w.body, fragments);
 }
 
 namespace {

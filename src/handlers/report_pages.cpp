@@ -74,7 +74,7 @@ mustache::data chartData(const reports::HoursChart& chart) {
     companies.push_back(o);
   }
   d["Companies"] = std::move(companies);
-  d["FigureRows"] = templateText(chartFigureRows(chart));
+  d["FigureRows"] = spliceMarker("FigureRows");
   d["HasCompanies"] = !chart.companies.empty();
   return d;
 }
@@ -96,13 +96,14 @@ void Server::handleWeek(Response& w, const Request& r) {
       reports::startOfLocalDay(reports::addDays(chartEnd, 1))};
   // One read for both: the week and the chart's days overlap (the week
   // lies inside them but for its days after today), and each builder
-  // leaves out the sessions outside its own days.
+  // leaves out the sessions outside its own days. The chart's days before
+  // the week need only the sessions' times.
   const Time from = std::min(range.from, chartRange.from,
                              [](const Time& a, const Time& b) { return a.wall() < b.wall(); });
   const Time to = std::max(range.to, chartRange.to,
                            [](const Time& a, const Time& b) { return a.wall() < b.wall(); });
   std::string error;
-  auto times = repo->ReportSessionTimes({.From = from, .To = to, .CompanyID = companyID});
+  auto times = repo->ReportSessionTimes({.From = from, .To = to, .CompanyID = companyID}, range.from);
   if (!times.ok()) error = times.error().text();
   const reports::ReportTimes list = times.ok() ? std::move(times).value() : reports::ReportTimes{};
   const reports::WeekGrid g =
@@ -130,7 +131,8 @@ void Server::handleWeek(Response& w, const Request& r) {
     days.push_back(day);
   }
   d["Days"] = std::move(days);
-  d["GridRows"] = templateText(weekGridRows(g));
+  // The two long tables go in after rendering (spliceFragments).
+  d["GridRows"] = spliceMarker("GridRows");
   d["HasRows"] = !g.rows.empty();
   mustache::data totals{mustache::data::type::list};
   for (const reports::HourSplit& h : g.dayTotals) {
@@ -148,7 +150,12 @@ void Server::handleWeek(Response& w, const Request& r) {
   d["AppError"] = error;
   d["HasAppError"] = !error.empty();
   render(w, "week_page", d);
-  finishReportPage(w, r, "/week?date=" + dateText + companyQuery(companyID));
+  std::vector<Fragment> fragments;
+  if (w.status == 200) {
+    fragments.push_back({"GridRows", weekGridRows(g)});
+    fragments.push_back({"FigureRows", chartFigureRows(chart)});
+  }
+  finishReportPage(w, r, "/week?date=" + dateText + companyQuery(companyID), std::move(fragments));
 }
 
 void Server::handleMonth(Response& w, const Request& r) {
@@ -203,11 +210,13 @@ void Server::handleMonth(Response& w, const Request& r) {
 
 // An htmx request gets the fragment and the address to show for it; a
 // direct load (a bookmark, a reload) the whole page around it.
-void Server::finishReportPage(Response& w, const Request& r, const std::string& address) {
+void Server::finishReportPage(Response& w, const Request& r, const std::string& address,
+                              std::vector<Fragment> fragments) {
   if (w.status != 200) return;
   if (r.header("HX-Request").empty()) {
-    wrapInPage(w, 0, 0);
+    wrapInPage(w, 0, 0, std::move(fragments));
   } else {
+    spliceFragments(w.body, fragments);
     w.setHeader("HX-Push-Url", address);
   }
 }

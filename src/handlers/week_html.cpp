@@ -9,7 +9,7 @@ namespace {
 
 // As templateEscape (templates.h), onto the end of `out`.
 void appendEscaped(std::string& out, const std::string& text) {
-  out += http::escapeHtmlWith(text, "&quot;", "&apos;");
+  http::appendEscapedHtmlWith(out, text, "&quot;", "&apos;");
 }
 
 void appendCell(std::string& out, const std::string& figure) {
@@ -22,7 +22,8 @@ void appendCell(std::string& out, const std::string& figure) {
 
 std::string weekGridRows(const reports::WeekGrid& grid) {
   std::string out;
-  out.reserve(grid.rows.size() * 640);
+  // Room for the longest rows: pages only ever written are never touched.
+  out.reserve(grid.rows.size() * 1024);
   for (const reports::WeekRow& row : grid.rows) {
     if (!out.empty()) out += '\n';
     out += "<tr><td>";

@@ -24,13 +24,12 @@ std::optional<int> LocalDays::inRange(int64_t index) const {
   return static_cast<int>(index);
 }
 
-std::optional<int> LocalDays::indexOf(const Time& t) const {
-  const auto wall = t.wall();
+std::optional<int> LocalDays::indexOf(Time::WallClock::time_point wall) const {
   if (wall < starts_.front() || !(wall < starts_.back())) return std::nullopt;
   const auto after = std::upper_bound(starts_.begin(), starts_.end(), wall);
   const auto j = static_cast<std::size_t>(after - starts_.begin()) - 1;
   if (regular_[j]) return inRange(static_cast<int64_t>(j) - 1);
-  return inRange(dayNumber(localDateOf(t)) - dayNumber(first_));
+  return inRange(dayNumber(localDateOf(Time(wall))) - dayNumber(first_));
 }
 
 }  // namespace brindlow::reports

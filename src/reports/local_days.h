@@ -25,7 +25,8 @@ class LocalDays {
 
   // The index of t's local date from `first`, or nullopt when the date
   // is not one of the days.
-  std::optional<int> indexOf(const Time& t) const;
+  std::optional<int> indexOf(const Time& t) const { return indexOf(t.wall()); }
+  std::optional<int> indexOf(Time::WallClock::time_point wall) const;
 
  private:
   std::optional<int> inRange(int64_t index) const;

@@ -20,22 +20,25 @@
 
 namespace brindlow::reports {
 
-// The company and assignment a session is for, as a ReportSession names them.
+// The company and assignment a session is for, as a ReportSession names
+// them, and the rate it bills at.
 struct ReportOwner {
   int64_t companyID = 0;
   std::string companyName;
   int64_t assignmentID = 0;
   std::string assignmentName;
+  exact::Decimal rate;  // as ReportSession::rate
 };
 
+// A session read for its time alone (Repository::ReportSessionTimes) has
+// taskID, label and invoiceID 0, and its label may name no entry.
 struct SessionTime {
   uint32_t owner = 0;  // its ReportTimes::owners entry
   uint32_t label = 0;  // its ReportTimes::taskLabels entry
   int64_t taskID = 0;
   int64_t invoiceID = 0;  // the invoice that bills it; 0 while unbilled
-  Time start;
-  int64_t seconds = 0;  // elapsedSeconds
-  exact::Decimal rate;  // as ReportSession::rate
+  Time::WallClock::time_point start;  // the wall-clock reading of ReportSession::start
+  int64_t seconds = 0;                 // elapsedSeconds
 };
 
 struct ReportTimes {

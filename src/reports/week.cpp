@@ -1,6 +1,7 @@
 #include "reports/week.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -53,8 +54,7 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
   const std::vector<RowKey> ownerKey = ownerKeys(times, sameRows);
   const LocalDays days(monday, 7);
   std::map<std::pair<uint32_t, int64_t>, std::size_t> rowOf;  // (owner of the rows, task)
-  std::vector<RowTally> tallies;
-  std::vector<RowKey> keys;
+  std::deque<RowTally> tallies;  // stays in place as it grows
   for (const SessionTime& s : times.sessions) {
     const ReportOwner& owner = times.owners[s.owner];
     if (query.companyID != 0 && owner.companyID != query.companyID) continue;
@@ -68,26 +68,30 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
       t.row.assignmentID = owner.assignmentID;
       t.row.assignmentName = owner.assignmentName;
       t.row.taskID = s.taskID;
-      t.row.taskLabel = times.taskLabels[s.label];
+      if (s.label < times.taskLabels.size()) t.row.taskLabel = times.taskLabels[s.label];
     }
     RowTally& t = tallies[it->second];
     t.seconds[static_cast<std::size_t>(*day)].add(s.invoiceID != 0, s.seconds);
-    t.charge.add(s.invoiceID, s.rate, s.seconds, query.rule);
+    t.charge.add(s.invoiceID, owner.rate, s.seconds, query.rule);
   }
 
   // The report order: by the owner's key, then task.
-  std::vector<std::pair<RowKey, std::size_t>> order;
+  struct Placed {
+    const RowKey* owner;
+    int64_t taskID;
+    std::size_t index;
+  };
+  std::vector<Placed> order;
   order.reserve(rowOf.size());
-  for (const auto& [ownerTask, index] : rowOf) {
-    RowKey key = ownerKey[ownerTask.first];
-    key.taskID = ownerTask.second;
-    order.emplace_back(std::move(key), index);
-  }
-  std::sort(order.begin(), order.end());
+  for (const auto& [ownerTask, index] : rowOf) order.push_back({&ownerKey[ownerTask.first], ownerTask.second, index});
+  // Owners of one key share one entry (sameRows): two entries never tie.
+  std::sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
+    return a.owner != b.owner ? *a.owner < *b.owner : a.taskID < b.taskID;
+  });
 
   g.rows.reserve(order.size());
-  for (const auto& [key, index] : order) {
-    RowTally& t = tallies[index];
+  for (const Placed& placed : order) {
+    RowTally& t = tallies[placed.index];
     WeekRow& row = t.row;
     for (std::size_t d = 0; d < 7; ++d) {
       row.days[d] = t.seconds[d].hours();

@@ -310,8 +310,12 @@ class Repository {
   virtual Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) = 0;
   // The same sessions as the figures the week grid and the chart sum
   // (reports/report_times.h). A store of many sessions reads them without
-  // their texts; this one converts what ReportSessions lists.
-  virtual Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range) {
+  // their texts; this one converts what ReportSessions lists. Sessions that
+  // start before `detailFrom` may come without their task and invoice
+  // (taskID, label and invoiceID 0): the chart's days before the week sum
+  // only their time, and the durable store reads less of each.
+  virtual Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range,
+                                                          [[maybe_unused]] const Time& detailFrom) {
     auto sessions = ReportSessions(range);
     if (!sessions.ok()) return sessions.error();
     return reports::reportTimesOf(sessions.value());

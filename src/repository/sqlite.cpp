@@ -191,19 +191,25 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
     " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_SELECT
 // The same sessions as figures: no texts but the task's label, no joins but
-// the invoice mark; the names come once each from kReportOwners.
-#define REPORT_TIMES_SELECT                                                                     \
-  "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id"  \
-  " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"
-constexpr const char kReportTimes[] = REPORT_TIMES_SELECT
-    " WHERE s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
-    " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"
-    " ORDER BY s.start_ns, s.id LIMIT ?4";
-constexpr const char kReportTimesOfAssignment[] = REPORT_TIMES_SELECT
-    " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
-    " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"
-    " ORDER BY s.start_ns, s.id LIMIT ?4";
-#undef REPORT_TIMES_SELECT
+// the invoice mark; the names come once each from kReportOwners. The times
+// alone of sessions before the detail's start (?6), and of those from it
+// their task and invoice too: a query of its own each, so that the first
+// reads no mark and no label, which can need a seek each into their tables.
+#define REPORT_TIMES_RANGE(from, to)                                                              \
+  " WHERE s.start_ns >= " from " AND s.start_ns < " to " AND s.end_ns IS NOT NULL"               \
+  " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"      \
+  " AND (?5 = 0 OR s.assignment_id = ?5)"
+constexpr const char kReportTimesOnly[] =
+    "SELECT s.assignment_id, 0, '', s.start_ns, s.end_ns, NULL FROM work_sessions s"
+    REPORT_TIMES_RANGE("?1", "min(?2, ?6)") " ORDER BY s.start_ns, s.id LIMIT ?4";
+constexpr const char kReportTimesInDetail[] =
+    "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id"
+    " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"
+    REPORT_TIMES_RANGE("max(?1, ?6)", "?2") " ORDER BY s.start_ns, s.id LIMIT ?4";
+#undef REPORT_TIMES_RANGE
+// Room for the sessions of a busy month, taken at the first: the list of a
+// report grows to thousands, and each step of its growth copies it.
+constexpr std::size_t kReportTimesAtFirst = 4096;
 constexpr const char kReportOwners[] =
     "SELECT a.id, a.company_id, c.name, a.name, CASE WHEN a.hourly_rate = 0 THEN c.hourly_rate ELSE a.hourly_rate END"
     " FROM assignments a JOIN companies c ON c.id = a.company_id";
@@ -812,13 +818,13 @@ Result<std::vector<reports::ReportSession>> SqliteRepository::ReportSessions(con
   });
 }
 
-Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRange& range) {
+Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRange& range,
+                                                                 const Time& detailFrom) {
   return read([&](sqlite::Connection& db) -> Result<reports::ReportTimes> {
     // Every assignment a session may name, with its company and the rate in
     // force: a few hundred rows, read before the thousands of sessions.
     struct Owner {
       reports::ReportOwner names;
-      exact::Decimal rate;
       int64_t index = -1;  // in the result's owners, once a session names it
     };
     std::unordered_map<int64_t, Owner> owners;
@@ -827,45 +833,56 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
       owners[o.int64At(0)] = {.names = {.companyID = o.int64At(1),
                                         .companyName = o.textAt(2),
                                         .assignmentID = o.int64At(0),
-                                        .assignmentName = o.textAt(3)},
-                              .rate = exact::fromDouble(o.realAt(4))};
+                                        .assignmentName = o.textAt(3),
+                                        .rate = exact::fromDouble(o.realAt(4))}};
     }
     if (o.failed()) return readError(o);
 
-    Query q = db.query(range.AssignmentID != 0 ? kReportTimesOfAssignment : kReportTimes);
-    q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
-    q.bind(4, range.Limit > 0 ? range.Limit : int64_t{-1});
-    if (range.AssignmentID != 0) q.bind(5, range.AssignmentID);
     reports::ReportTimes t;
     std::unordered_map<int64_t, uint32_t> labelOfTask;  // the task's latest label
-    while (q.next()) {
-      auto owner = owners.find(q.int64At(0));
-      if (owner == owners.end()) continue;  // as the join of ReportSessions
-      Owner& own = owner->second;
-      if (own.index < 0) {
-        own.index = static_cast<int64_t>(t.owners.size());
-        t.owners.push_back(own.names);
+    auto readRows = [&](Query& q) {
+      q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+      q.bind(4, range.Limit > 0 ? range.Limit - static_cast<int64_t>(t.sessions.size()) : int64_t{-1});
+      q.bind(5, range.AssignmentID).bind(6, toNanos(detailFrom));
+      while (q.next()) {
+        auto owner = owners.find(q.int64At(0));
+        if (owner == owners.end()) continue;  // as the join of ReportSessions
+        Owner& own = owner->second;
+        if (own.index < 0) {
+          own.index = static_cast<int64_t>(t.owners.size());
+          t.owners.push_back(own.names);
+        }
+        const int64_t taskID = q.int64At(1);
+        uint32_t label = 0;
+        if (taskID != 0) {
+          const std::string_view text = q.textViewAt(2);
+          auto known = labelOfTask.find(taskID);
+          if (known != labelOfTask.end() && t.taskLabels[known->second] == text) {
+            label = known->second;
+          } else {
+            label = static_cast<uint32_t>(t.taskLabels.size());
+            t.taskLabels.emplace_back(text);
+            labelOfTask.insert_or_assign(taskID, label);
+          }
+        }
+        const Time start = fromNanos(q.int64At(3));
+        const int64_t seconds = exact::wholeSeconds(fromNanos(q.int64At(4)).nanosSince(start));
+        if (t.sessions.empty()) t.sessions.reserve(kReportTimesAtFirst);
+        t.sessions.push_back({.owner = static_cast<uint32_t>(own.index),
+                              .label = label,
+                              .taskID = taskID,
+                              .invoiceID = q.isNull(5) ? 0 : q.int64At(5),
+                              .start = start.wall(),
+                              .seconds = seconds < 0 ? 0 : seconds});
       }
-      const int64_t taskID = q.int64At(1);
-      const std::string_view label = q.textViewAt(2);
-      auto known = labelOfTask.find(taskID);
-      if (known == labelOfTask.end() || t.taskLabels[known->second] != label) {
-        const auto index = static_cast<uint32_t>(t.taskLabels.size());
-        t.taskLabels.emplace_back(label);
-        labelOfTask.insert_or_assign(taskID, index);
-        known = labelOfTask.find(taskID);
-      }
-      const Time start = fromNanos(q.int64At(3));
-      const int64_t seconds = exact::wholeSeconds(fromNanos(q.int64At(4)).nanosSince(start));
-      t.sessions.push_back({.owner = static_cast<uint32_t>(own.index),
-                            .label = known->second,
-                            .taskID = taskID,
-                            .invoiceID = q.isNull(5) ? 0 : q.int64At(5),
-                            .start = start,
-                            .seconds = seconds < 0 ? 0 : seconds,
-                            .rate = own.rate});
-    }
-    if (q.failed()) return readError(q);
+    };
+    Query timesOnly = db.query(kReportTimesOnly);
+    readRows(timesOnly);
+    if (timesOnly.failed()) return readError(timesOnly);
+    if (range.Limit > 0 && static_cast<int64_t>(t.sessions.size()) >= range.Limit) return t;
+    Query inDetail = db.query(kReportTimesInDetail);
+    readRows(inDetail);
+    if (inDetail.failed()) return readError(inDetail);
     return t;
   });
 }

@@ -111,7 +111,7 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
                                                       int64_t limit) override;
   Result<std::vector<WorkSession>> OverlappingWorkSessions(int64_t sessionID, int64_t limit) override;
   Result<std::vector<reports::ReportSession>> ReportSessions(const ReportRange& range) override;
-  Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range) override;
+  Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range, const Time& detailFrom) override;
 
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;

@@ -172,28 +172,36 @@ TEST_P(StoreReportSessionsTest, TimesAreTheFiguresOfTheSameSessions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<reports::ReportSession> list = must(repo.ReportSessions(c.range));
-    const reports::ReportTimes times = must(repo.ReportSessionTimes(c.range));
-    ASSERT_EQ(times.sessions.size(), list.size());
-    std::map<std::string, int64_t> invoiceIDs;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      SCOPED_TRACE(i);
-      const reports::ReportSession& s = list[i];
-      const reports::SessionTime& t = times.sessions[i];
-      ASSERT_LT(t.owner, times.owners.size());
-      ASSERT_LT(t.label, times.taskLabels.size());
-      const reports::ReportOwner& owner = times.owners[t.owner];
-      EXPECT_EQ(owner.companyID, s.companyID);
-      EXPECT_EQ(owner.companyName, s.companyName);
-      EXPECT_EQ(owner.assignmentID, s.assignmentID);
-      EXPECT_EQ(owner.assignmentName, s.assignmentName);
-      EXPECT_EQ(t.taskID, s.taskID);
-      EXPECT_EQ(times.taskLabels[t.label], s.taskLabel);
-      EXPECT_EQ(t.start.wall(), s.start.wall());
-      EXPECT_EQ(t.seconds, reports::elapsedSeconds(s));
-      EXPECT_EQ(t.rate, s.rate);
-      EXPECT_EQ(t.invoiceID != 0, s.billed());
-      // One invoice, one identifier.
-      if (s.billed()) EXPECT_EQ(invoiceIDs.try_emplace(s.invoiceNumber, t.invoiceID).first->second, t.invoiceID);
+    // All in detail, and the times alone before the third hour.
+    for (const Time& detailFrom : {c.range.From, wallTime(std::chrono::hours(2))}) {
+      SCOPED_TRACE(detailFrom.wall() == c.range.From.wall() ? "all in detail" : "detail from the third hour");
+      const reports::ReportTimes times = must(repo.ReportSessionTimes(c.range, detailFrom));
+      ASSERT_EQ(times.sessions.size(), list.size());
+      std::map<std::string, int64_t> invoiceIDs;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const reports::ReportSession& s = list[i];
+        const reports::SessionTime& t = times.sessions[i];
+        ASSERT_LT(t.owner, times.owners.size());
+        const reports::ReportOwner& owner = times.owners[t.owner];
+        EXPECT_EQ(owner.companyID, s.companyID);
+        EXPECT_EQ(owner.companyName, s.companyName);
+        EXPECT_EQ(owner.assignmentID, s.assignmentID);
+        EXPECT_EQ(owner.assignmentName, s.assignmentName);
+        EXPECT_EQ(t.start, s.start.wall());
+        EXPECT_EQ(t.seconds, reports::elapsedSeconds(s));
+        EXPECT_EQ(owner.rate, s.rate);
+        if (s.start.wall() < detailFrom.wall() && t.taskID == 0) {
+          EXPECT_EQ(t.invoiceID, 0);  // read for its time alone
+          continue;
+        }
+        EXPECT_EQ(t.taskID, s.taskID);
+        ASSERT_LT(t.label, times.taskLabels.size());
+        EXPECT_EQ(times.taskLabels[t.label], s.taskLabel);
+        EXPECT_EQ(t.invoiceID != 0, s.billed());
+        // One invoice, one identifier.
+        if (s.billed()) EXPECT_EQ(invoiceIDs.try_emplace(s.invoiceNumber, t.invoiceID).first->second, t.invoiceID);
+      }
     }
   }
 }

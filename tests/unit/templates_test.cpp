@@ -184,6 +184,35 @@ TEST(TemplateEscapeTest, SameAsTheEnginesOwn) {
   }
 }
 
+// Fragments go where their markers came out, also into the fragments put
+// in; text without markers, NULs and all, stays as it was.
+TEST(SpliceFragmentsTest, PutsEachFragmentWhereItsMarkerIs) {
+  const std::string page = spliceMarker("Page"), rows = spliceMarker("Rows"), chart = spliceMarker("Chart");
+  struct Case {
+    const char* name;
+    std::string out;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nested", "<html>" + page + "</html>", "<html><main><tr>1</tr><tr>2</tr><svg/></main></html>"},
+      {"fragment alone", "<tbody>" + rows + "</tbody>", "<tbody><tr>1</tr><tr>2</tr></tbody>"},
+      {"twice", rows + "|" + rows, "<tr>1</tr><tr>2</tr>|<tr>1</tr><tr>2</tr>"},
+      {"left out by a section", "<p>no rows</p>", "<p>no rows</p>"},
+      {"a NUL of its own", std::string("a\0b", 3) + rows, std::string("a\0b", 3) + "<tr>1</tr><tr>2</tr>"},
+      {"another name's marker", spliceMarker("Other"), spliceMarker("Other")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fragment fragments[] = {
+        {"Page", "<main>" + rows + chart + "</main>"}, {"Rows", "<tr>1</tr><tr>2</tr>"}, {"Chart", "<svg/>"}};
+    std::string out = c.out;
+    spliceFragments(out, fragments);
+    EXPECT_EQ(out, c.expected);
+  }
+  EXPECT_NE(spliceMarker("Rows"), spliceMarker("Chart"));
+  EXPECT_EQ(spliceMarker("Rows"), rows);  // the same all the program's life
+}
+
 TEST_F(TemplatesTest, ListsFilledInPlaceRenderInOrder) {
   auto set = parse({{"t.html", "{{#rows}}<{{n}}>{{/rows}}{{^rows}}none{{/rows}}"}});
   TemplateList rows(3);

@@ -1,7 +1,6 @@
 #include "reports/week.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <utility>
 
@@ -11,8 +10,9 @@
 namespace brindlow::reports {
 namespace {
 
+// A row's sums, and the session whose names it shows (its first).
 struct RowTally {
-  WeekRow row;
+  const SessionTime* first = nullptr;
   std::array<SecondSplit, 7> seconds;
   ChargeTally charge;
 };
@@ -54,22 +54,14 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
   const std::vector<RowKey> ownerKey = ownerKeys(times, sameRows);
   const LocalDays days(monday, 7);
   std::map<std::pair<uint32_t, int64_t>, std::size_t> rowOf;  // (owner of the rows, task)
-  std::deque<RowTally> tallies;  // stays in place as it grows
+  std::vector<RowTally> tallies;
   for (const SessionTime& s : times.sessions) {
     const ReportOwner& owner = times.owners[s.owner];
     if (query.companyID != 0 && owner.companyID != query.companyID) continue;
     const std::optional<int> day = days.indexOf(s.start);
     if (!day) continue;
     auto [it, isNew] = rowOf.try_emplace({sameRows[s.owner], s.taskID}, tallies.size());
-    if (isNew) {
-      RowTally& t = tallies.emplace_back();
-      t.row.companyID = owner.companyID;
-      t.row.companyName = owner.companyName;
-      t.row.assignmentID = owner.assignmentID;
-      t.row.assignmentName = owner.assignmentName;
-      t.row.taskID = s.taskID;
-      if (s.label < times.taskLabels.size()) t.row.taskLabel = times.taskLabels[s.label];
-    }
+    if (isNew) tallies.emplace_back().first = &s;
     RowTally& t = tallies[it->second];
     t.seconds[static_cast<std::size_t>(*day)].add(s.invoiceID != 0, s.seconds);
     t.charge.add(s.invoiceID, owner.rate, s.seconds, query.rule);
@@ -91,8 +83,16 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
 
   g.rows.reserve(order.size());
   for (const Placed& placed : order) {
-    RowTally& t = tallies[placed.index];
-    WeekRow& row = t.row;
+    const RowTally& t = tallies[placed.index];
+    const SessionTime& first = *t.first;
+    const ReportOwner& owner = times.owners[first.owner];
+    WeekRow& row = g.rows.emplace_back();
+    row.companyID = owner.companyID;
+    row.companyName = owner.companyName;
+    row.assignmentID = owner.assignmentID;
+    row.assignmentName = owner.assignmentName;
+    row.taskID = first.taskID;
+    if (first.label < times.taskLabels.size()) row.taskLabel = times.taskLabels[first.label];
     for (std::size_t d = 0; d < 7; ++d) {
       row.days[d] = t.seconds[d].hours();
       row.total += row.days[d];
@@ -102,7 +102,6 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
     row.charge = t.charge.charge();
     g.total += row.total;
     g.charge += row.charge;
-    g.rows.push_back(std::move(row));
   }
   return g;
 }

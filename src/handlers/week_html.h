@@ -4,7 +4,7 @@
 // some 1,400 rows of ten cells; built as template data, each cell was a
 // map of texts to make, render and free.
 //
-//   d["GridRows"] = templateText(weekGridRows(grid));   // {{{GridRows}}}
+//   fragments.push_back({"GridRows", weekGridRows(grid)});   // {{{GridRows}}}, spliced in
 //
 // The markup is that of the rows' place in templates/week_page.html, each
 // text escaped as the templates escape it; rows are joined by newlines,

@@ -76,6 +76,16 @@ Wide saturatedProduct(Wide a, Wide b) {
 }
 
 Wide divideRounded(Wide n, Wide d) {
+  // In 64 bits when both fit (a division of 128 bits is a call): the same
+  // steps below, with 2 × |r| inside 64 bits by the bound on d.
+  constexpr Wide kFits = static_cast<Wide>(1) << 62;
+  if (n > -kFits && n < kFits && d > -kFits && d < kFits) {
+    const auto n64 = static_cast<int64_t>(n), d64 = static_cast<int64_t>(d);
+    int64_t q = n64 / d64;
+    const int64_t r = n64 % d64;
+    if (2 * (r < 0 ? -r : r) >= d64) q += n64 < 0 ? -1 : 1;
+    return q;
+  }
   Wide q = n / d;
   const Wide r = n % d;  // has the sign of n
   if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;

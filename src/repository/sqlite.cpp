@@ -200,7 +200,7 @@ constexpr const char kReportSessionsOfAssignment[] = REPORT_SELECT
   " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"      \
   " AND (?5 = 0 OR s.assignment_id = ?5)"
 constexpr const char kReportTimesOnly[] =
-    "SELECT s.assignment_id, 0, '', s.start_ns, s.end_ns, NULL FROM work_sessions s"
+    "SELECT s.assignment_id, NULL, NULL, s.start_ns, s.end_ns FROM work_sessions s"
     REPORT_TIMES_RANGE("?1", "min(?2, ?6)") " ORDER BY s.start_ns, s.id LIMIT ?4";
 constexpr const char kReportTimesInDetail[] =
     "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id"
@@ -840,7 +840,8 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
 
     reports::ReportTimes t;
     std::unordered_map<int64_t, uint32_t> labelOfTask;  // the task's latest label
-    auto readRows = [&](Query& q) {
+    // `detail`: the query reads the task, its label and the invoice too.
+    auto readRows = [&](Query& q, bool detail) {
       q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
       q.bind(4, range.Limit > 0 ? range.Limit - static_cast<int64_t>(t.sessions.size()) : int64_t{-1});
       q.bind(5, range.AssignmentID).bind(6, toNanos(detailFrom));
@@ -852,36 +853,33 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
           own.index = static_cast<int64_t>(t.owners.size());
           t.owners.push_back(own.names);
         }
-        const int64_t taskID = q.int64At(1);
-        uint32_t label = 0;
-        if (taskID != 0) {
-          const std::string_view text = q.textViewAt(2);
-          auto known = labelOfTask.find(taskID);
-          if (known != labelOfTask.end() && t.taskLabels[known->second] == text) {
-            label = known->second;
-          } else {
-            label = static_cast<uint32_t>(t.taskLabels.size());
-            t.taskLabels.emplace_back(text);
-            labelOfTask.insert_or_assign(taskID, label);
-          }
-        }
         const Time start = fromNanos(q.int64At(3));
         const int64_t seconds = exact::wholeSeconds(fromNanos(q.int64At(4)).nanosSince(start));
         if (t.sessions.empty()) t.sessions.reserve(kReportTimesAtFirst);
-        t.sessions.push_back({.owner = static_cast<uint32_t>(own.index),
-                              .label = label,
-                              .taskID = taskID,
-                              .invoiceID = q.isNull(5) ? 0 : q.int64At(5),
-                              .start = start.wall(),
-                              .seconds = seconds < 0 ? 0 : seconds});
+        reports::SessionTime& s = t.sessions.emplace_back();
+        s.owner = static_cast<uint32_t>(own.index);
+        s.start = start.wall();
+        s.seconds = seconds < 0 ? 0 : seconds;
+        if (!detail) continue;
+        s.taskID = q.int64At(1);
+        s.invoiceID = q.isNull(5) ? 0 : q.int64At(5);
+        const std::string_view text = q.textViewAt(2);
+        auto known = labelOfTask.find(s.taskID);
+        if (known != labelOfTask.end() && t.taskLabels[known->second] == text) {
+          s.label = known->second;
+        } else {
+          s.label = static_cast<uint32_t>(t.taskLabels.size());
+          t.taskLabels.emplace_back(text);
+          labelOfTask.insert_or_assign(s.taskID, s.label);
+        }
       }
     };
     Query timesOnly = db.query(kReportTimesOnly);
-    readRows(timesOnly);
+    readRows(timesOnly, false);
     if (timesOnly.failed()) return readError(timesOnly);
     if (range.Limit > 0 && static_cast<int64_t>(t.sessions.size()) >= range.Limit) return t;
     Query inDetail = db.query(kReportTimesInDetail);
-    readRows(inDetail);
+    readRows(inDetail, true);
     if (inDetail.failed()) return readError(inDetail);
     return t;
   });

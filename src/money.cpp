@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace brindlow {
@@ -14,29 +15,41 @@ namespace {
 
 constexpr Wide kScale = 10000;  // of Decimal
 
-std::string digits(Wide n) {  // n >= 0
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-    n /= 10;
-  } while (n != 0);
-  return s;
+// The decimal digits of n >= 0, written backwards from `end`; the first.
+// In 64 bits when n fits them: a division of 128 bits is a call each.
+char* digitsBefore(char* end, Wide n, int atLeast) {
+  char* p = end;
+  if (n <= static_cast<Wide>(UINT64_MAX)) {
+    auto v = static_cast<uint64_t>(n);
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+  } else {
+    do {
+      *--p = static_cast<char>('0' + static_cast<int>(n % 10));
+      n /= 10;
+    } while (n != 0);
+  }
+  while (end - p < atLeast) *--p = '0';
+  return p;
 }
 
-// The sign, the integer part and `decimals` decimals of `n` units of
-// 10^-`scaleDigits`.
+// The sign, the integer part and `decimals` decimals (at most
+// `scaleDigits`) of `n` units of 10^-`scaleDigits`.
 std::string printScaled(Wide n, int scaleDigits, int decimals) {
   const bool negative = n < 0;
   if (negative) n = -n;
   Wide scale = 1;
   for (int i = 0; i < scaleDigits; ++i) scale *= 10;
-  std::string frac = digits(n % scale);
-  frac.insert(0, static_cast<std::size_t>(scaleDigits) - frac.size(), '0');
-  frac.resize(static_cast<std::size_t>(decimals));
-  std::string s = negative ? "-" : "";
-  s += digits(n / scale);
-  if (decimals > 0) s += "." + frac;
-  return s;
+  char buf[96];
+  char* end = buf + sizeof buf;
+  char* fracStart = digitsBefore(end, n % scale, scaleDigits);
+  char* p = fracStart;
+  if (decimals > 0) *--p = '.';
+  p = digitsBefore(p, n / scale, 1);
+  if (negative) *--p = '-';
+  return std::string(p, fracStart + decimals);
 }
 
 int significantDecimals(Decimal d) {
@@ -63,6 +76,16 @@ Wide saturatedProduct(Wide a, Wide b) {
 }
 
 Wide divideRounded(Wide n, Wide d) {
+  // In 64 bits when both fit (a division of 128 bits is a call): the same
+  // steps below, with 2 × |r| inside 64 bits by the bound on d.
+  constexpr Wide kFits = static_cast<Wide>(1) << 62;
+  if (n > -kFits && n < kFits && d > -kFits && d < kFits) {
+    const auto n64 = static_cast<int64_t>(n), d64 = static_cast<int64_t>(d);
+    int64_t q = n64 / d64;
+    const int64_t r = n64 % d64;
+    if (2 * (r < 0 ? -r : r) >= d64) q += n64 < 0 ? -1 : 1;
+    return q;
+  }
   Wide q = n / d;
   const Wide r = n % d;  // has the sign of n
   if (2 * (r < 0 ? -r : r) >= d) q += n < 0 ? -1 : 1;

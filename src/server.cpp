@@ -61,18 +61,6 @@ void Server::render(Response& w, std::string_view name, const mustache::data& da
   std::string body;
   const Error err =
       tmpl ? tmpl->render(name, data, body) : Error::New("templates are not parsed");
-  answerRendered(w, name, err, std::move(body));
-}
-
-void Server::render(Response& w, std::string_view name, mustache::data& data,
-                    std::span<const Templates::Splice> splices) {
-  std::string body;
-  const Error err =
-      tmpl ? tmpl->render(name, data, splices, body) : Error::New("templates are not parsed");
-  answerRendered(w, name, err, std::move(body));
-}
-
-void Server::answerRendered(Response& w, std::string_view name, const Error& err, std::string&& body) {
   if (err) {
     renderFailed(w, name, err);
     return;

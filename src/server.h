@@ -111,11 +111,6 @@ class Server {
   // Renders template `name` into the response as text/html; a failure
   // answers 500 "template error" and logs "render NAME: REASON".
   void render(Response& w, std::string_view name, const mustache::data& data);
-  // The same with finished HTML spliced in (Templates::Splice).
-  void render(Response& w, std::string_view name, mustache::data& data,
-              std::span<const Templates::Splice> splices);
-  // The answer of a render: the body as text/html, or renderFailed.
-  void answerRendered(Response& w, std::string_view name, const Error& err, std::string&& body);
   // The 500 answer and log line of a failed render of template `name`.
   void renderFailed(Response& w, std::string_view name, const Error& err);
 
@@ -185,7 +180,9 @@ class Server {
   // The PDF download, or the form or main screen saying why there is none.
   void makeInvoice(Response& w, const Request& r);
   // Puts the HTML fragment in `w` inside the page shell of the selection.
-  void wrapInPage(Response& w, int64_t companyID, int64_t assignmentID);
+  // `fragments`: those whose markers w.body holds (spliceFragments).
+  void wrapInPage(Response& w, int64_t companyID, int64_t assignmentID,
+                  std::vector<Fragment> fragments = {});
   // Reports: the week at a glance with its chart, the month summary, and
   // their exports and the assignment's (CSV and XLSX).
   void handleWeek(Response& w, const Request& r);
@@ -195,7 +192,8 @@ class Server {
   void handleAssignmentExport(Response& w, const Request& r);
   // A rendered report fragment: inside the page shell on a direct load,
   // with `address` as the one to show after an htmx request.
-  void finishReportPage(Response& w, const Request& r, const std::string& address);
+  void finishReportPage(Response& w, const Request& r, const std::string& address,
+                        std::vector<Fragment> fragments = {});
   // Settings and about.
   void handleSettings(Response& w, const Request& r);
   void handleSettingsSave(Response& w, const Request& r);

@@ -1,9 +1,10 @@
 #include "templates.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <random>
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include <fmt/format.h>
@@ -136,6 +137,51 @@ mustache::data TemplateRow::data() const {
   return d;
 }
 
+std::string spliceMarker(std::string_view name) {
+  static const std::string nonce = fmt::format("{:016x}", std::random_device{}() * 0x100000000ULL ^ std::random_device{}());
+  std::string marker(1, '\0');
+  marker.append("splice ").append(nonce).append(1, ' ').append(name).append(1, '\0');
+  return marker;
+}
+
+namespace {
+
+// `text` onto `out` with each marker in it replaced by its fragment, and
+// the markers in that fragment by theirs: a page's fragment can hold the
+// markers of its own long tables. Every marker begins with a NUL.
+void appendSpliced(std::string& out, std::string_view text, std::span<const Fragment> fragments,
+                   std::span<const std::string> markers, int depth) {
+  size_t from = 0;
+  for (size_t at = text.find('\0'); at != std::string_view::npos; at = text.find('\0', at + 1)) {
+    for (size_t i = 0; i < markers.size(); ++i) {
+      if (text.compare(at, markers[i].size(), markers[i]) != 0) continue;
+      out.append(text.substr(from, at - from));
+      // A fragment never holds its own marker; the depth only guards that.
+      if (depth < 4) appendSpliced(out, fragments[i].html, fragments, markers, depth + 1);
+      from = at + markers[i].size();
+      at = from - 1;
+      break;
+    }
+  }
+  out.append(text.substr(from));
+}
+
+}  // namespace
+
+void spliceFragments(std::string& out, std::span<const Fragment> fragments) {
+  if (fragments.empty()) return;
+  std::vector<std::string> markers;
+  size_t total = out.size();
+  for (const Fragment& f : fragments) {
+    markers.push_back(spliceMarker(f.name));
+    total += f.html.size();
+  }
+  std::string spliced;
+  spliced.reserve(total);
+  appendSpliced(spliced, out, fragments, markers, 0);
+  out = std::move(spliced);
+}
+
 std::string templateEscape(const std::string& text) {
   return http::escapeHtmlWith(text, "&quot;", "&apos;");
 }
@@ -232,43 +278,6 @@ Error Templates::render(std::string_view name, const mustache::data& data, std::
     threadCopies.setID = 0;
     return Error::New(e.what());
   }
-}
-
-namespace {
-
-// What marks a splice's place: a control character no form accepts, a
-// number unknown outside the process, the splice's index, the character
-// again. Outside text cannot forge it.
-const std::string& spliceMark() {
-  static const std::string mark = [] {
-    std::random_device random;
-    return fmt::format("\x1e{:08x}{:08x}", random(), random());
-  }();
-  return mark;
-}
-
-}  // namespace
-
-Error Templates::render(std::string_view name, mustache::data& data, std::span<const Splice> splices,
-                        std::string& out) const {
-  const std::string& mark = spliceMark();
-  for (size_t i = 0; i < splices.size(); ++i) {
-    data.set(std::string(splices[i].variable), mark + static_cast<char>('a' + i) + '\x1e');
-  }
-  std::string shell;
-  if (Error err = render(name, data, shell)) return err;
-  size_t total = shell.size();
-  for (const Splice& s : splices) total += s.html->size();
-  out.reserve(out.size() + total);
-  size_t from = 0;
-  for (size_t at = shell.find(mark); at != std::string::npos; at = shell.find(mark, from)) {
-    out.append(shell, from, at - from);
-    const size_t index = static_cast<unsigned char>(shell[at + mark.size()]) - 'a';
-    if (index < splices.size()) out += *splices[index].html;
-    from = at + mark.size() + 2;
-  }
-  out.append(shell, from);
-  return {};
 }
 
 namespace {

@@ -104,6 +104,25 @@ class TemplateRow {
 // given, which for a fragment of finished HTML is a large copy.
 mustache::data templateText(std::string&& text);
 
+// Long fragments of finished HTML for a template's {{{Name}}} tags, put in
+// after rendering: the engine copies a text through its line buffer and
+// out again, some copies of a megabyte for the week page's grid. The
+// template gets a marker in each one's place, text that no form or file
+// brings in (a NUL and a number drawn when the program starts).
+//
+//   d["GridRows"] = spliceMarker("GridRows");
+//   tmpl->render("week_page", d, body);
+//   spliceFragments(body, {{"GridRows", std::move(rows)}});
+struct Fragment {
+  std::string_view name;
+  std::string html;
+};
+std::string spliceMarker(std::string_view name);
+// Puts each fragment wherever its marker is in `out` (nowhere when a
+// section left its tag out), and into the fragments put in: the page's
+// shell, the page's fragment and its long tables become one text at once.
+void spliceFragments(std::string& out, std::span<const Fragment> fragments);
+
 // kainjow's HTML escape (& < > " ' as &amp; &lt; &gt; &quot; &apos;), the
 // same output, but copying the runs between those characters at once
 // instead of one character at a time (http::escapeHtmlWith).
@@ -126,20 +145,6 @@ class Templates {
   // name or a failing render.
   Error render(std::string_view name, const mustache::data& data,
                            std::string& out) const;
-
-  // A finished piece of HTML put in the place of the unescaped variable
-  // `{{{variable}}}` of a template.
-  struct Splice {
-    std::string_view variable;
-    const std::string* html;
-  };
-  // Renders template `name` as render() does, with each splice's HTML in
-  // place of its variable. The engine copies a variable's value several
-  // times on its way out, which for the long rows of a screen costs more
-  // than the rest of the render: a splice goes in as a short marker and the
-  // HTML is copied once, into `out`. `data` gets the markers.
-  Error render(std::string_view name, mustache::data& data, std::span<const Splice> splices,
-               std::string& out) const;
 
   // Renders every row with template `name`, one after the other, onto
   // `out`. The HTML of each row is kept in `cache` by the row's key and

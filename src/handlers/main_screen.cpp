@@ -415,9 +415,17 @@ void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
     renderFailed(w, "main", err);
     return;
   }
-  const Templates::Splice rows[] = {
-      {"TaskRows", &tasks}, {"SessionRows", &sessions}, {"InvoiceRows", &invoices}};
-  render(w, "main", d, rows);
+  // The rows go in after rendering (spliceFragments): the engine would copy
+  // their tens of kilobytes several times.
+  d["TaskRows"] = spliceMarker("TaskRows");
+  d["SessionRows"] = spliceMarker("SessionRows");
+  d["InvoiceRows"] = spliceMarker("InvoiceRows");
+  render(w, "main", d);
+  if (w.status == 200) {
+    const Fragment rows[] = {
+        {"TaskRows", std::move(tasks)}, {"SessionRows", std::move(sessions)}, {"InvoiceRows", std::move(invoices)}};
+    spliceFragments(w.body, rows);
+  }
   // The address bar names the selection shown, so that a reload, back and
   // forward and a bookmark come back to it.
   if (w.status == 200) w.setHeader("HX-Push-Url", "/?" + selectionQuery(v));
@@ -443,17 +451,23 @@ void Server::handleIndex(Response& w, const Request& r) {
     w = std::move(fragment);
     return;
   }
+  d["MainHTML"] = spliceMarker("MainHTML");
   d["LoginOn"] = loginOn;
-  const Templates::Splice main[] = {{"MainHTML", &fragment.body}};
-  render(w, "page", d, main);
+  render(w, "page", d);
+  if (w.status == 200) {
+    const Fragment main[] = {{"MainHTML", std::move(fragment.body)}};
+    spliceFragments(w.body, main);
+  }
 }
 
-void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID) {
+void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID, std::vector<Fragment> fragments) {
   mustache::data d = mainViewData(buildMainView(companyID, assignmentID));
+  // Put in after rendering: a report's fragment can be a megabyte.
+  fragments.push_back({"MainHTML", std::move(w.body)});
+  d["MainHTML"] = spliceMarker("MainHTML");
   d["LoginOn"] = loginOn;
-  const std::string fragment = std::move(w.body);
-  const Templates::Splice main[] = {{"MainHTML", &fragment}};
-  render(w, "page", d, main);
+  render(w, "page", d);
+  if (w.status == 200) spliceFragments(w.body, fragments);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "handlers/week_html.h"
 #include "http/readers.h"
 #include "reports/chart_svg.h"
 #include "reports/export_name.h"
@@ -73,17 +74,7 @@ mustache::data chartData(const reports::HoursChart& chart) {
     companies.push_back(o);
   }
   d["Companies"] = std::move(companies);
-  mustache::data days{mustache::data::type::list};
-  for (const reports::ChartDay& day : chart.days) {
-    mustache::data row;
-    row["Date"] = shownDate(day.date);
-    mustache::data figures{mustache::data::type::list};
-    for (const exact::Decimal& h : day.byCompany) figures.push_back(mustache::data(exact::print(h)));
-    row["Figures"] = std::move(figures);
-    row["Total"] = exact::print(day.total);
-    days.push_back(row);
-  }
-  d["Days"] = std::move(days);
+  d["FigureRows"] = spliceMarker("FigureRows");
   d["HasCompanies"] = !chart.companies.empty();
   return d;
 }
@@ -105,19 +96,19 @@ void Server::handleWeek(Response& w, const Request& r) {
       reports::startOfLocalDay(reports::addDays(chartEnd, 1))};
   // One read for both: the week and the chart's days overlap (the week
   // lies inside them but for its days after today), and each builder
-  // leaves out the sessions outside its own days.
+  // leaves out the sessions outside its own days. The chart's days before
+  // the week need only the sessions' times.
   const Time from = std::min(range.from, chartRange.from,
                              [](const Time& a, const Time& b) { return a.wall() < b.wall(); });
   const Time to = std::max(range.to, chartRange.to,
                            [](const Time& a, const Time& b) { return a.wall() < b.wall(); });
   std::string error;
-  auto sessions = repo->ReportSessions({.From = from, .To = to, .CompanyID = companyID});
-  if (!sessions.ok()) error = sessions.error().text();
-  const std::vector<reports::ReportSession> list =
-      sessions.ok() ? std::move(sessions).value() : std::vector<reports::ReportSession>{};
+  auto times = repo->ReportSessionTimes({.From = from, .To = to, .CompanyID = companyID}, range.from);
+  if (!times.ok()) error = times.error().text();
+  const reports::ReportTimes list = times.ok() ? std::move(times).value() : reports::ReportTimes{};
   const reports::WeekGrid g =
-      reports::buildWeekGrid(list, {.date = date, .companyID = companyID, .rule = cfg.Rounding});
-  const reports::HoursChart chart = reports::buildHoursChart(list, chartEnd, companyID);
+      reports::buildWeekGridOfTimes(list, {.date = date, .companyID = companyID, .rule = cfg.Rounding});
+  const reports::HoursChart chart = reports::buildHoursChartOfTimes(list, chartEnd, companyID);
 
   mustache::data d;
   const std::string dateText = reports::isoDateText(date);
@@ -140,21 +131,8 @@ void Server::handleWeek(Response& w, const Request& r) {
     days.push_back(day);
   }
   d["Days"] = std::move(days);
-  mustache::data rows{mustache::data::type::list};
-  for (const reports::WeekRow& row : g.rows) {
-    mustache::data rd = chargeData(row.charge);
-    rd["Company"] = row.companyName;
-    rd["Assignment"] = row.assignmentName;
-    rd["Task"] = row.taskLabel;
-    rd["Rate"] = exact::print(row.rate);
-    rd["Total"] = exact::print(row.total.hours());
-    rd["TotalUnbilled"] = !row.total.unbilled.isZero();
-    mustache::data cells{mustache::data::type::list};
-    for (const reports::HourSplit& h : row.days) cells.push_back(hourCell(h));
-    rd["Cells"] = std::move(cells);
-    rows.push_back(rd);
-  }
-  d["Rows"] = std::move(rows);
+  // The two long tables go in after rendering (spliceFragments).
+  d["GridRows"] = spliceMarker("GridRows");
   d["HasRows"] = !g.rows.empty();
   mustache::data totals{mustache::data::type::list};
   for (const reports::HourSplit& h : g.dayTotals) {
@@ -172,7 +150,12 @@ void Server::handleWeek(Response& w, const Request& r) {
   d["AppError"] = error;
   d["HasAppError"] = !error.empty();
   render(w, "week_page", d);
-  finishReportPage(w, r, "/week?date=" + dateText + companyQuery(companyID));
+  std::vector<Fragment> fragments;
+  if (w.status == 200) {
+    fragments.push_back({"GridRows", weekGridRows(g)});
+    fragments.push_back({"FigureRows", chartFigureRows(chart)});
+  }
+  finishReportPage(w, r, "/week?date=" + dateText + companyQuery(companyID), std::move(fragments));
 }
 
 void Server::handleMonth(Response& w, const Request& r) {
@@ -227,11 +210,13 @@ void Server::handleMonth(Response& w, const Request& r) {
 
 // An htmx request gets the fragment and the address to show for it; a
 // direct load (a bookmark, a reload) the whole page around it.
-void Server::finishReportPage(Response& w, const Request& r, const std::string& address) {
+void Server::finishReportPage(Response& w, const Request& r, const std::string& address,
+                              std::vector<Fragment> fragments) {
   if (w.status != 200) return;
   if (r.header("HX-Request").empty()) {
-    wrapInPage(w, 0, 0);
+    wrapInPage(w, 0, 0, std::move(fragments));
   } else {
+    spliceFragments(w.body, fragments);
     w.setHeader("HX-Push-Url", address);
   }
 }

@@ -11,6 +11,8 @@ namespace brindlow::http {
 // & < > as &amp; &lt; &gt;, and " ' as `quot` and `apos`. Copies the runs
 // between those characters at once.
 std::string escapeHtmlWith(std::string_view text, std::string_view quot, std::string_view apos);
+// The same onto the end of `out`.
+void appendEscapedHtmlWith(std::string& out, std::string_view text, std::string_view quot, std::string_view apos);
 
 // Quotes as &#34; and &#39;.
 inline std::string escapeHtml(std::string_view text) { return escapeHtmlWith(text, "&#34;", "&#39;"); }

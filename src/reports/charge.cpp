@@ -31,7 +31,18 @@ void ChargeTally::add(const ReportSession& s, const invoice::RoundingRule& rule)
       return;
     }
   }
-  parts_.push_back({s.invoiceNumber, s.rate, rounded});
+  parts_.push_back({.invoiceNumber = s.invoiceNumber, .invoiceID = 0, .rate = s.rate, .roundedSeconds = rounded});
+}
+
+void ChargeTally::add(int64_t invoiceID, exact::Decimal rate, int64_t seconds, const invoice::RoundingRule& rule) {
+  const int64_t rounded = invoice::billedSeconds(seconds, rule);
+  for (Part& p : parts_) {
+    if (p.invoiceID == invoiceID && p.rate == rate) {
+      p.roundedSeconds += rounded;
+      return;
+    }
+  }
+  parts_.push_back({.invoiceNumber = {}, .invoiceID = invoiceID, .rate = rate, .roundedSeconds = rounded});
 }
 
 Charge ChargeTally::charge() const {
@@ -41,14 +52,14 @@ Charge ChargeTally::charge() const {
     const exact::Ore amount = exact::times(hours, p.rate);
     c.hours.tenThousandths += hours.tenThousandths;
     c.amount += amount;
-    (p.invoiceNumber.empty() ? c.unbilledAmount : c.billedAmount) += amount;
+    (p.billed() ? c.billedAmount : c.unbilledAmount) += amount;
   }
   return c;
 }
 
 exact::Decimal ChargeTally::rate() const {
   for (const Part& p : parts_) {
-    if (p.invoiceNumber.empty()) return p.rate;
+    if (!p.billed()) return p.rate;
   }
   return parts_.empty() ? exact::Decimal{} : parts_.front().rate;
 }

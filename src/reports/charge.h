@@ -38,7 +38,8 @@ struct SecondSplit {
   int64_t billed = 0;
   int64_t unbilled = 0;
 
-  void add(const ReportSession& s, int64_t seconds) { (s.billed() ? billed : unbilled) += seconds; }
+  void add(const ReportSession& s, int64_t seconds) { add(s.billed(), seconds); }
+  void add(bool isBilled, int64_t seconds) { (isBilled ? billed : unbilled) += seconds; }
   // Each side as hours to two decimals (exact::hoursOfSeconds).
   HourSplit hours() const;
 };
@@ -59,6 +60,9 @@ struct Charge {
 class ChargeTally {
  public:
   void add(const ReportSession& s, const invoice::RoundingRule& rule);
+  // The same for a session known by its figures (report_times.h): the
+  // invoice by an identifier, 0 while unbilled. One tally takes one kind.
+  void add(int64_t invoiceID, exact::Decimal rate, int64_t seconds, const invoice::RoundingRule& rule);
   Charge charge() const;
   // The rate of the unbilled part, which the next invoice would use, or
   // else of the first part met; 0 with no sessions.
@@ -67,8 +71,10 @@ class ChargeTally {
  private:
   struct Part {
     std::string invoiceNumber;
+    int64_t invoiceID = 0;
     exact::Decimal rate;
     int64_t roundedSeconds = 0;
+    bool billed() const { return !invoiceNumber.empty() || invoiceID != 0; }
   };
   std::vector<Part> parts_;  // few: one per invoice that billed the task
 };

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "reports/charge.h"
+#include "reports/local_days.h"
 #include "reports/row_order.h"
 #include "reports/xml_text.h"
 
@@ -46,37 +47,46 @@ double hoursValue(exact::Decimal d) { return exact::toDouble(d); }
 
 }  // namespace
 
-HoursChart buildHoursChart(std::span<const ReportSession> sessions, CalendarDate lastDay, int64_t companyID,
-                           int dayCount) {
+HoursChart buildHoursChartOfTimes(const ReportTimes& times, CalendarDate lastDay, int64_t companyID, int dayCount) {
   HoursChart chart;
   if (dayCount < 1) dayCount = 1;
   const CalendarDate firstDay = addDays(lastDay, 1 - dayCount);
-  const int64_t firstNumber = dayNumber(firstDay);
   chart.range = {startOfLocalDay(firstDay), startOfLocalDay(addDays(lastDay, 1))};
 
-  // Seconds per company and day, companies in report order.
+  // Seconds per company and day. Owners of one company (its name folded,
+  // and its identifier) share one entry, the first session's names.
   struct CompanySeconds {
     int64_t companyID = 0;
     std::string companyName;
     std::vector<int64_t> perDay;
   };
-  std::map<RowKey, CompanySeconds> byCompany;
-  for (const ReportSession& s : sessions) {
-    if (companyID != 0 && s.companyID != companyID) continue;
-    const int64_t day = dayNumber(localDateOf(s.start)) - firstNumber;
-    if (day < 0 || day >= dayCount) continue;
-    CompanySeconds& c = byCompany[rowKey(s.companyName, s.companyID, "", 0, 0)];
-    if (c.perDay.empty()) {
-      c.companyID = s.companyID;
-      c.companyName = s.companyName;
-      c.perDay.assign(static_cast<std::size_t>(dayCount), 0);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<CompanySeconds> entries;
+  std::vector<std::size_t> entryOfOwner(times.owners.size(), kNone);
+  std::map<RowKey, std::size_t> entryOfKey;
+  const LocalDays days(firstDay, dayCount);
+  for (const SessionTime& s : times.sessions) {
+    const ReportOwner& owner = times.owners[s.owner];
+    if (companyID != 0 && owner.companyID != companyID) continue;
+    const std::optional<int> day = days.indexOf(s.start);
+    if (!day) continue;
+    std::size_t& entry = entryOfOwner[s.owner];
+    if (entry == kNone) {
+      auto [it, isNew] =
+          entryOfKey.try_emplace(rowKey(owner.companyName, owner.companyID, "", 0, 0), entries.size());
+      if (isNew) {
+        entries.push_back(
+            {owner.companyID, owner.companyName, std::vector<int64_t>(static_cast<std::size_t>(dayCount), 0)});
+      }
+      entry = it->second;
     }
-    c.perDay[static_cast<std::size_t>(day)] += elapsedSeconds(s);
+    entries[entry].perDay[static_cast<std::size_t>(*day)] += s.seconds;
   }
 
   chart.days.resize(static_cast<std::size_t>(dayCount));
   for (int i = 0; i < dayCount; ++i) chart.days[static_cast<std::size_t>(i)].date = addDays(firstDay, i);
-  for (auto& [key, c] : byCompany) {
+  for (const auto& [key, index] : entryOfKey) {
+    const CompanySeconds& c = entries[index];
     std::vector<exact::Decimal> hours(c.perDay.size());
     exact::Decimal companyHours;
     for (std::size_t d = 0; d < c.perDay.size(); ++d) {
@@ -97,6 +107,11 @@ HoursChart buildHoursChart(std::span<const ReportSession> sessions, CalendarDate
     if (d.total.tenThousandths > chart.largestDay.tenThousandths) chart.largestDay = d.total;
   }
   return chart;
+}
+
+HoursChart buildHoursChart(std::span<const ReportSession> sessions, CalendarDate lastDay, int64_t companyID,
+                           int dayCount) {
+  return buildHoursChartOfTimes(reportTimesOf(sessions), lastDay, companyID, dayCount);
 }
 
 std::string chartSvg(const HoursChart& chart) {

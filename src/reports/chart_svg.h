@@ -23,6 +23,7 @@
 #include "money.h"
 #include "reports/calendar.h"
 #include "reports/report_session.h"
+#include "reports/report_times.h"
 
 namespace brindlow::reports {
 
@@ -63,6 +64,9 @@ struct HoursChart {
 // of another company when `companyID` is not 0, are left out.
 HoursChart buildHoursChart(std::span<const ReportSession> sessions, CalendarDate lastDay,
                            int64_t companyID = 0, int dayCount = kChartDays);
+// The same over the sessions' figures (what the page reads from the store).
+HoursChart buildHoursChartOfTimes(const ReportTimes& times, CalendarDate lastDay, int64_t companyID = 0,
+                           int dayCount = kChartDays);
 
 // The chart as an <svg> element with a <title> for the whole and one per
 // segment ("Nólsoy: 3.50 h on 30-03-2025"); every text escaped for XML.

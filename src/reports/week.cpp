@@ -1,17 +1,36 @@
 #include "reports/week.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
+#include "reports/local_days.h"
 #include "reports/row_order.h"
 
 namespace brindlow::reports {
 namespace {
 
+// A row's sums, and the session whose names it shows (its first).
 struct RowTally {
-  WeekRow row;
+  const SessionTime* first = nullptr;
   std::array<SecondSplit, 7> seconds;
   ChargeTally charge;
 };
+
+// The report order's key of each owner (task 0), and for each the first
+// owner of the same key, whose rows it shares.
+std::vector<RowKey> ownerKeys(const ReportTimes& times, std::vector<uint32_t>& sameRows) {
+  std::vector<RowKey> keys;
+  keys.reserve(times.owners.size());
+  sameRows.resize(times.owners.size());
+  std::map<RowKey, uint32_t> first;
+  for (std::size_t i = 0; i < times.owners.size(); ++i) {
+    const ReportOwner& o = times.owners[i];
+    keys.push_back(rowKey(o.companyName, o.companyID, o.assignmentName, o.assignmentID, 0));
+    sameRows[i] = first.try_emplace(keys.back(), static_cast<uint32_t>(i)).first->second;
+  }
+  return keys;
+}
 
 }  // namespace
 
@@ -20,7 +39,7 @@ TimeRange weekRange(CalendarDate date) {
   return {startOfLocalDay(monday), startOfLocalDay(addDays(monday, 7))};
 }
 
-WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery& query) {
+WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) {
   WeekGrid g;
   const CalendarDate monday = mondayOf(query.date);
   for (int i = 0; i < 7; ++i) g.days[static_cast<std::size_t>(i)] = addDays(monday, i);
@@ -31,30 +50,49 @@ WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery&
   g.from = range.from;
   g.to = range.to;
 
-  const int64_t mondayNumber = dayNumber(monday);
-  std::map<RowKey, RowTally> tallies;
-  for (const ReportSession& s : sessions) {
-    if (query.companyID != 0 && s.companyID != query.companyID) continue;
-    const int64_t day = dayNumber(localDateOf(s.start)) - mondayNumber;
-    if (day < 0 || day >= 7) continue;
-    auto [it, isNew] = tallies.try_emplace(
-        rowKey(s.companyName, s.companyID, s.assignmentName, s.assignmentID, s.taskID));
-    RowTally& t = it->second;
-    if (isNew) {
-      t.row.companyID = s.companyID;
-      t.row.companyName = s.companyName;
-      t.row.assignmentID = s.assignmentID;
-      t.row.assignmentName = s.assignmentName;
-      t.row.taskID = s.taskID;
-      t.row.taskLabel = s.taskLabel;
-    }
-    t.seconds[static_cast<std::size_t>(day)].add(s, elapsedSeconds(s));
-    t.charge.add(s, query.rule);
+  std::vector<uint32_t> sameRows;
+  const std::vector<RowKey> ownerKey = ownerKeys(times, sameRows);
+  const LocalDays days(monday, 7);
+  std::map<std::pair<uint32_t, int64_t>, std::size_t> rowOf;  // (owner of the rows, task)
+  std::vector<RowTally> tallies;
+  for (const SessionTime& s : times.sessions) {
+    const ReportOwner& owner = times.owners[s.owner];
+    if (query.companyID != 0 && owner.companyID != query.companyID) continue;
+    const std::optional<int> day = days.indexOf(s.start);
+    if (!day) continue;
+    auto [it, isNew] = rowOf.try_emplace({sameRows[s.owner], s.taskID}, tallies.size());
+    if (isNew) tallies.emplace_back().first = &s;
+    RowTally& t = tallies[it->second];
+    t.seconds[static_cast<std::size_t>(*day)].add(s.invoiceID != 0, s.seconds);
+    t.charge.add(s.invoiceID, owner.rate, s.seconds, query.rule);
   }
 
-  g.rows.reserve(tallies.size());
-  for (auto& [key, t] : tallies) {
-    WeekRow& row = t.row;
+  // The report order: by the owner's key, then task.
+  struct Placed {
+    const RowKey* owner;
+    int64_t taskID;
+    std::size_t index;
+  };
+  std::vector<Placed> order;
+  order.reserve(rowOf.size());
+  for (const auto& [ownerTask, index] : rowOf) order.push_back({&ownerKey[ownerTask.first], ownerTask.second, index});
+  // Owners of one key share one entry (sameRows): two entries never tie.
+  std::sort(order.begin(), order.end(), [](const Placed& a, const Placed& b) {
+    return a.owner != b.owner ? *a.owner < *b.owner : a.taskID < b.taskID;
+  });
+
+  g.rows.reserve(order.size());
+  for (const Placed& placed : order) {
+    const RowTally& t = tallies[placed.index];
+    const SessionTime& first = *t.first;
+    const ReportOwner& owner = times.owners[first.owner];
+    WeekRow& row = g.rows.emplace_back();
+    row.companyID = owner.companyID;
+    row.companyName = owner.companyName;
+    row.assignmentID = owner.assignmentID;
+    row.assignmentName = owner.assignmentName;
+    row.taskID = first.taskID;
+    if (first.label < times.taskLabels.size()) row.taskLabel = times.taskLabels[first.label];
     for (std::size_t d = 0; d < 7; ++d) {
       row.days[d] = t.seconds[d].hours();
       row.total += row.days[d];
@@ -64,9 +102,12 @@ WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery&
     row.charge = t.charge.charge();
     g.total += row.total;
     g.charge += row.charge;
-    g.rows.push_back(std::move(row));
   }
   return g;
+}
+
+WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery& query) {
+  return buildWeekGridOfTimes(reportTimesOf(sessions), query);
 }
 
 }  // namespace brindlow::reports

@@ -22,6 +22,7 @@
 #include "reports/calendar.h"
 #include "reports/charge.h"
 #include "reports/report_session.h"
+#include "reports/report_times.h"
 
 namespace brindlow::reports {
 
@@ -64,5 +65,7 @@ TimeRange weekRange(CalendarDate date);
 // Sessions outside the week, or of another company when the query names
 // one, are left out; the input may hold them.
 WeekGrid buildWeekGrid(std::span<const ReportSession> sessions, const WeekQuery& query);
+// The same over the sessions' figures (what the page reads from the store).
+WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query);
 
 }  // namespace brindlow::reports

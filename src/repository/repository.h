@@ -19,6 +19,7 @@
 #include "error.h"
 #include "money.h"
 #include "reports/report_session.h"
+#include "reports/report_times.h"
 
 namespace brindlow::repository {
 
@@ -358,6 +359,18 @@ class Repository {
   // as long as it is open. It must be gone before the store is. This one
   // reads the whole list at once; the durable store reads as it goes.
   virtual Result<std::unique_ptr<ReportSessionReader>> ReadReportSessions(const ReportRange& range);
+  // The same sessions as the figures the week grid and the chart sum
+  // (reports/report_times.h). A store of many sessions reads them without
+  // their texts; this one converts what ReportSessions lists. Sessions that
+  // start before `detailFrom` may come without their task and invoice
+  // (taskID, label and invoiceID 0): the chart's days before the week sum
+  // only their time, and the durable store reads less of each.
+  virtual Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range,
+                                                          [[maybe_unused]] const Time& detailFrom) {
+    auto sessions = ReportSessions(range);
+    if (!sessions.ok()) return sessions.error();
+    return reports::reportTimesOf(sessions.value());
+  }
 };
 
 // The optional capability of a store that can be emptied. A holder of a

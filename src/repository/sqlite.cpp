@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -235,6 +236,26 @@ constexpr const char kReportCountOfAssignment[] =
     "SELECT count(*) FROM (SELECT 1 FROM work_sessions s"
     " WHERE s.assignment_id = ?5 AND s.start_ns >= ?1 AND s.start_ns < ?2 AND s.end_ns IS NOT NULL"
     " AND (?3 = 0 OR (SELECT company_id FROM assignments WHERE id = ?5) = ?3) LIMIT ?4)";
+// The same sessions as figures: no texts but the task's label, no joins but
+// the invoice mark; the names come once each from kReportAssignments. The times
+// alone of sessions before the detail's start (?6), and of those from it
+// their task and invoice too: a query of its own each, so that the first
+// reads no mark and no label, which can need a seek each into their tables.
+#define REPORT_TIMES_RANGE(from, to)                                                              \
+  " WHERE s.start_ns >= " from " AND s.start_ns < " to " AND s.end_ns IS NOT NULL"               \
+  " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"      \
+  " AND (?5 = 0 OR s.assignment_id = ?5)"
+constexpr const char kReportTimesOnly[] =
+    "SELECT s.assignment_id, NULL, NULL, s.start_ns, s.end_ns FROM work_sessions s"
+    REPORT_TIMES_RANGE("?1", "min(?2, ?6)") " ORDER BY s.start_ns, s.id LIMIT ?4";
+constexpr const char kReportTimesInDetail[] =
+    "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id"
+    " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"
+    REPORT_TIMES_RANGE("max(?1, ?6)", "?2") " ORDER BY s.start_ns, s.id LIMIT ?4";
+#undef REPORT_TIMES_RANGE
+// Room for the sessions of a busy month, taken at the first: the list of a
+// report grows to thousands, and each step of its growth copies it.
+constexpr std::size_t kReportTimesAtFirst = 4096;
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -1032,6 +1053,73 @@ Result<std::unique_ptr<ReportSessionReader>> SqliteRepository::ReadReportSession
   auto reader = std::make_unique<ReportReader>(*this, std::move(db));
   if (Error err = reader->open(range)) return err;
   return std::unique_ptr<ReportSessionReader>(std::move(reader));
+}
+
+Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRange& range,
+                                                                 const Time& detailFrom) {
+  return read([&](sqlite::Connection& db) -> Result<reports::ReportTimes> {
+    // Every assignment a session may name, with its company and the rate in
+    // force: a few hundred rows, read before the thousands of sessions.
+    struct Owner {
+      reports::ReportOwner names;
+      int64_t index = -1;  // in the result's owners, once a session names it
+    };
+    std::unordered_map<int64_t, Owner> owners;
+    Query o = db.query(kReportAssignments);
+    while (o.next()) {
+      owners[o.int64At(0)] = {.names = {.companyID = o.int64At(1),
+                                        .companyName = o.textAt(2),
+                                        .assignmentID = o.int64At(0),
+                                        .assignmentName = o.textAt(3),
+                                        .rate = exact::fromDouble(o.realAt(4))}};
+    }
+    if (o.failed()) return readError(o);
+
+    reports::ReportTimes t;
+    std::unordered_map<int64_t, uint32_t> labelOfTask;  // the task's latest label
+    // `detail`: the query reads the task, its label and the invoice too.
+    auto readRows = [&](Query& q, bool detail) {
+      q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+      q.bind(4, range.Limit > 0 ? range.Limit - static_cast<int64_t>(t.sessions.size()) : int64_t{-1});
+      q.bind(5, range.AssignmentID).bind(6, toNanos(detailFrom));
+      while (q.next()) {
+        auto owner = owners.find(q.int64At(0));
+        if (owner == owners.end()) continue;  // as the join of ReportSessions
+        Owner& own = owner->second;
+        if (own.index < 0) {
+          own.index = static_cast<int64_t>(t.owners.size());
+          t.owners.push_back(own.names);
+        }
+        const Time start = fromNanos(q.int64At(3));
+        const int64_t seconds = exact::wholeSeconds(fromNanos(q.int64At(4)).nanosSince(start));
+        if (t.sessions.empty()) t.sessions.reserve(kReportTimesAtFirst);
+        reports::SessionTime& s = t.sessions.emplace_back();
+        s.owner = static_cast<uint32_t>(own.index);
+        s.start = start.wall();
+        s.seconds = seconds < 0 ? 0 : seconds;
+        if (!detail) continue;
+        s.taskID = q.int64At(1);
+        s.invoiceID = q.isNull(5) ? 0 : q.int64At(5);
+        const std::string_view text = q.textViewAt(2);
+        auto known = labelOfTask.find(s.taskID);
+        if (known != labelOfTask.end() && t.taskLabels[known->second] == text) {
+          s.label = known->second;
+        } else {
+          s.label = static_cast<uint32_t>(t.taskLabels.size());
+          t.taskLabels.emplace_back(text);
+          labelOfTask.insert_or_assign(s.taskID, s.label);
+        }
+      }
+    };
+    Query timesOnly = db.query(kReportTimesOnly);
+    readRows(timesOnly, false);
+    if (timesOnly.failed()) return readError(timesOnly);
+    if (range.Limit > 0 && static_cast<int64_t>(t.sessions.size()) >= range.Limit) return t;
+    Query inDetail = db.query(kReportTimesInDetail);
+    readRows(inDetail, true);
+    if (inDetail.failed()) return readError(inDetail);
+    return t;
+  });
 }
 
 Result<double> SqliteRepository::TotalHoursForAssignment(int64_t assignmentID) {

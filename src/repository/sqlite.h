@@ -120,6 +120,7 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   // being folded back past its state meanwhile; writes go on). Without
   // reader connections, the list read at once.
   Result<std::unique_ptr<ReportSessionReader>> ReadReportSessions(const ReportRange& range) override;
+  Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range, const Time& detailFrom) override;
 
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;

@@ -123,6 +123,12 @@ void Query::textInto(int column, std::string& out) const {
   }
 }
 
+std::string_view Query::textViewAt(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return text ? std::string_view(text, static_cast<size_t>(size)) : std::string_view();
+}
+
 std::optional<int64_t> Query::optionalInt64At(int column) const {
   if (isNull(column)) return std::nullopt;
   return int64At(column);

@@ -65,6 +65,8 @@ class Query {
   // The same text in place of `out`'s, reusing its room: for rows read by
   // the thousand.
   void textInto(int column, std::string& out) const;
+  // The text without a copy: valid until the next step or column read.
+  std::string_view textViewAt(int column) const;
   std::string blobAt(int column) const;  // NULL reads as empty bytes
   std::optional<int64_t> optionalInt64At(int column) const;
 

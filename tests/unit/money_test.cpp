@@ -171,6 +171,11 @@ TEST(ExactMoneyTest, PrintsShortAndOre) {
   EXPECT_EQ(print(Ore{-5}), "-0.05");
   EXPECT_EQ(print(Ore{0}), "0.00");
   EXPECT_EQ(print(Ore{134583}), "1345.83");
+  // Beyond 64 bits (products of typed figures can be).
+  const Wide beyond = static_cast<Wide>(100'000'000'000'000'000) * 1000 + 5;
+  EXPECT_EQ(print(Ore{beyond}), "1000000000000000000.05");
+  EXPECT_EQ(print(Ore{-beyond}), "-1000000000000000000.05");
+  EXPECT_EQ(print(Decimal{beyond}), "10000000000000000.0005");
   EXPECT_DOUBLE_EQ(toDouble(Ore{134583}), 1345.83);
 }
 

@@ -2,6 +2,7 @@
 // assignment filters, the order, the rate in force and the invoice number.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,79 @@ TEST_P(StoreReportSessionsTest, AReaderKeepsTheStateItBeganWith) {
   int64_t count = -1;
   EXPECT_EQ(readIds(hours(-1, 10), 10, count), (std::vector<int64_t>{first.ID, later.ID}));
   EXPECT_EQ(count, 2);
+}
+
+// The figures the week page sums are those of the same sessions, in the
+// same order, whatever the range names: owners, labels, lengths, rates and
+// invoices as the full records have them.
+TEST_P(StoreReportSessionsTest, TimesAreTheFiguresOfTheSameSessions) {
+  using std::chrono::minutes;
+  const WorkSession billed = typed(design, minutes(0), minutes(90), "a note");
+  const WorkSession second = typed(design, minutes(100), minutes(7));
+  typed(review, minutes(100), minutes(30));
+  typed(cart, minutes(200), minutes(45));
+  const WorkSession relabelled = typed(review, minutes(300), minutes(1));
+  typed(cart, minutes(400), minutes(0));
+  // One session of the task under a label of its own: each keeps its own.
+  WorkSession changed = relabelled;
+  changed.TaskDescription = "1 - Review, as it was called";
+  mustSucceed(repo.UpdateWorkSession(relabelled.ID, changed));
+  mustSucceed(repo.UpdateCompany(acme.ID, Company{.Name = "Acme Føroyar", .HourlyRate = 825.25}));
+  Invoice inv{.AssignmentID = build.ID, .InvoiceNumber = "2025-03-05_1", .InvoiceDate = march5()};
+  inv.SessionIDs = {billed.ID, second.ID};
+  must(repo.InsertInvoice(inv));
+
+  struct Case {
+    const char* name;
+    ReportRange range;
+  };
+  ReportRange oneCompany = hours(-1, 10);
+  oneCompany.CompanyID = nolsoy.ID;
+  ReportRange oneAssignment = hours(-1, 10);
+  oneAssignment.AssignmentID = audit.ID;
+  ReportRange limited = hours(-1, 10);
+  limited.Limit = 3;
+  const Case cases[] = {
+      {"all", hours(-1, 10)}, {"part", hours(1, 4)},   {"one company", oneCompany},
+      {"one assignment", oneAssignment}, {"limited", limited}, {"none", hours(20, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<reports::ReportSession> list = must(repo.ReportSessions(c.range));
+    // All in detail, and the times alone before the third hour.
+    for (const Time& detailFrom : {c.range.From, wallTime(std::chrono::hours(2))}) {
+      SCOPED_TRACE(detailFrom.wall() == c.range.From.wall() ? "all in detail" : "detail from the third hour");
+      const reports::ReportTimes times = must(repo.ReportSessionTimes(c.range, detailFrom));
+      ASSERT_EQ(times.sessions.size(), list.size());
+      std::map<std::string, int64_t> invoiceIDs;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const reports::ReportSession& s = list[i];
+        const reports::SessionTime& t = times.sessions[i];
+        ASSERT_LT(t.owner, times.owners.size());
+        const reports::ReportOwner& owner = times.owners[t.owner];
+        EXPECT_EQ(owner.companyID, s.companyID);
+        EXPECT_EQ(owner.companyName, s.companyName);
+        EXPECT_EQ(owner.assignmentID, s.assignmentID);
+        EXPECT_EQ(owner.assignmentName, s.assignmentName);
+        EXPECT_EQ(t.start, s.start.wall());
+        EXPECT_EQ(t.seconds, reports::elapsedSeconds(s));
+        EXPECT_EQ(owner.rate, s.rate);
+        if (s.start.wall() < detailFrom.wall() && t.taskID == 0) {
+          EXPECT_EQ(t.invoiceID, 0);  // read for its time alone
+          continue;
+        }
+        EXPECT_EQ(t.taskID, s.taskID);
+        ASSERT_LT(t.label, times.taskLabels.size());
+        EXPECT_EQ(times.taskLabels[t.label], s.taskLabel);
+        EXPECT_EQ(t.invoiceID != 0, s.billed());
+        // One invoice, one identifier.
+        if (s.billed()) {
+          EXPECT_EQ(invoiceIDs.try_emplace(s.invoiceNumber, t.invoiceID).first->second, t.invoiceID);
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_STORE_TEST_SUITE_P(StoreReportSessionsTest);

@@ -162,22 +162,21 @@ TEST_F(TemplatesTest, EscapesRecordTexts) {
 
 // Spliced HTML comes out as it is, in its place, as often as the template
 // names it, engine syntax and all; a record's text that looks like a
-// marker stays text, and a template without the variable drops the splice.
-TEST_F(TemplatesTest, SplicesGoInPlaceOnceCopied) {
-  auto set = parse({{"t.html", "<a>{{{rows}}}</a>\n{{#shown}}[{{{more}}}]{{/shown}}{{v}}{{{rows}}}"},
-                    {"u.html", "plain {{v}}"}});
+// marker stays text.
+TEST_F(TemplatesTest, SplicesGoInPlaceWhereverTheTemplatePutsThem) {
+  auto set = parse({{"t.html", "<a>{{{rows}}}</a>\n{{#shown}}[{{{more}}}]{{/shown}}{{v}}{{{rows}}}"}});
   const std::string rows = "<tr>{{not a tag}}</tr>\n<tr>2</tr>";
   const std::string more = std::string(100000, 'm');
-  const Templates::Splice splices[] = {{"rows", &rows}, {"more", &more}};
+  const std::string forged = std::string("\0splice 0000000000000000 rows\0", 31);
   mustache::data d;
   d.set("shown", true);
-  d.set("v", "\x1e" "a\x1e");
-  std::string out = "kept:";
-  ASSERT_FALSE(set->render("t", d, splices, out));
-  EXPECT_EQ(out, "kept:<a>" + rows + "</a>\n[" + more + "]" + "\x1e" "a\x1e" + rows);
-  out.clear();
-  ASSERT_FALSE(set->render("u", d, splices, out));
-  EXPECT_EQ(out, "plain \x1e" "a\x1e");
+  d.set("v", forged);
+  d.set("rows", spliceMarker("rows"));
+  d.set("more", spliceMarker("more"));
+  std::string out = render(*set, "t", d);
+  const Fragment fragments[] = {{"rows", rows}, {"more", more}};
+  spliceFragments(out, fragments);
+  EXPECT_EQ(out, "<a>" + rows + "</a>\n[" + more + "]" + forged + rows);
 }
 
 TEST_F(TemplatesTest, SectionsListsAndElse) {
@@ -202,6 +201,35 @@ TEST(TemplateEscapeTest, SameAsTheEnginesOwn) {
     SCOPED_TRACE(text);
     EXPECT_EQ(templateEscape(text), mustache::html_escape(text));
   }
+}
+
+// Fragments go where their markers came out, also into the fragments put
+// in; text without markers, NULs and all, stays as it was.
+TEST(SpliceFragmentsTest, PutsEachFragmentWhereItsMarkerIs) {
+  const std::string page = spliceMarker("Page"), rows = spliceMarker("Rows"), chart = spliceMarker("Chart");
+  struct Case {
+    const char* name;
+    std::string out;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nested", "<html>" + page + "</html>", "<html><main><tr>1</tr><tr>2</tr><svg/></main></html>"},
+      {"fragment alone", "<tbody>" + rows + "</tbody>", "<tbody><tr>1</tr><tr>2</tr></tbody>"},
+      {"twice", rows + "|" + rows, "<tr>1</tr><tr>2</tr>|<tr>1</tr><tr>2</tr>"},
+      {"left out by a section", "<p>no rows</p>", "<p>no rows</p>"},
+      {"a NUL of its own", std::string("a\0b", 3) + rows, std::string("a\0b", 3) + "<tr>1</tr><tr>2</tr>"},
+      {"another name's marker", spliceMarker("Other"), spliceMarker("Other")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fragment fragments[] = {
+        {"Page", "<main>" + rows + chart + "</main>"}, {"Rows", "<tr>1</tr><tr>2</tr>"}, {"Chart", "<svg/>"}};
+    std::string out = c.out;
+    spliceFragments(out, fragments);
+    EXPECT_EQ(out, c.expected);
+  }
+  EXPECT_NE(spliceMarker("Rows"), spliceMarker("Chart"));
+  EXPECT_EQ(spliceMarker("Rows"), rows);  // the same all the program's life
 }
 
 TEST_F(TemplatesTest, ListsFilledInPlaceRenderInOrder) {

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { formBody, formFields, request } from './client.mjs';
 import { cancel } from './invoice_load.mjs';
 import * as proc from './processes.mjs';
+import { rawConnection } from './raw_client.mjs';
 
 const WARM_STARTS = 5;
 const COLD_STARTS = 3;
@@ -64,9 +65,10 @@ async function timedStart(program, config, port, cpus) {
   }
 }
 
-async function timed(port, method, urlPath, body, check) {
+// One request over the lean client's connection (raw_client.mjs), timed.
+async function timed(conn, method, urlPath, body, check) {
   const t0 = process.hrtime.bigint();
-  const res = await request(port, method, urlPath, body);
+  const res = await conn.request(method, urlPath, body);
   const ms = msSince(t0);
   check(res);
   return ms;
@@ -108,6 +110,7 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     const app = figures.app;
     delete figures.app;
     figures.hwmAfterStart = proc.peakMiB(app.pid);
+    const conn = await rawConnection(port);
 
     // The main fragment without the cache: a refused delete (company 1 has
     // assignments) counts as a write, so every GET renders anew.
@@ -122,7 +125,7 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     for (let i = 0; i < MAIN_RENDERS + 2; i++) {
       const refused = await request(port, 'POST', `/companies/${company}/delete`, '');
       if (!refused.body.toString('utf8').includes('Cannot delete')) throw new Error('the delete of company 1 was not refused');
-      const ms = await timed(port, 'GET', mainPath, undefined, expectMain);
+      const ms = await timed(conn, 'GET', mainPath, undefined, expectMain);
       if (i >= 2) main.push(ms);
     }
     figures.mainMs = median(main);
@@ -142,7 +145,7 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     };
     const week = [];
     for (let i = 0; i < WEEK_RENDERS + 2; i++) {
-      const ms = await timed(port, 'GET', weekPath, undefined, expectWeek);
+      const ms = await timed(conn, 'GET', weekPath, undefined, expectWeek);
       if (i >= 2) week.push(ms);
     }
     figures.weekMs = median(week);
@@ -153,7 +156,7 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     const csv = [];
     for (let i = 0; i < CSV_EXPORTS + 1; i++) {
       let bytes = 0;
-      const ms = await timed(port, 'GET', csvPath, undefined, (res) => {
+      const ms = await timed(conn, 'GET', csvPath, undefined, (res) => {
         if (res.status !== 200 || !String(res.headers['content-type']).startsWith('text/csv')) {
           throw new Error(`GET ${csvPath} answered ${res.status}: ${res.body.toString('utf8').slice(0, 300)}`);
         }
@@ -176,7 +179,7 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     const invoices = [];
     for (let i = 0; i < INVOICES + 1; i++) {
       let delivered;
-      const ms = await timed(port, 'POST', '/invoice', body.replace('BIG-NUMBER-', `big-${i}-`), (res) => {
+      const ms = await timed(conn, 'POST', '/invoice', body.replace('BIG-NUMBER-', `big-${i}-`), (res) => {
         expectPdf(res);
         delivered = res;
       });
@@ -185,6 +188,7 @@ async function measureFile({ program, made, workDir, writeConfig, cpus, log }) {
     }
     figures.invoiceMs = median(invoices);
     figures.hwm = proc.peakMiB(app.pid);
+    conn.close();
     await proc.stop(app.pid);
     if (app.stderr()) log(`warning: the program wrote to its error log: ${app.stderr().slice(0, 300)}`);
 

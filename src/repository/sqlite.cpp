@@ -396,6 +396,16 @@ Result<std::vector<Record>> listOf(Query& q, From from) {
   return list;
 }
 
+// Every row of statement `sql` into `out`, through listOf.
+template <class Record, class From>
+Error listInto(sqlite::Connection& db, const char* sql, From from, std::vector<Record>& out) {
+  Query q = db.query(sql);
+  Result<std::vector<Record>> list = listOf<Record>(q, from);
+  if (!list.ok()) return list.error();
+  out = std::move(list).value();
+  return {};
+}
+
 // The parameters of the report statements and of their counts.
 void bindReportRange(Query& q, const ReportRange& range) {
   q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
@@ -1447,30 +1457,10 @@ Result<Snapshot> SqliteRepository::ReadAll() {
     if (!begin.run()) return readError(begin);
     auto result = [&]() -> Result<Snapshot> {
       Snapshot all;
-      {
-        Query q = db.query(kEveryCompany);
-        Result<std::vector<Company>> list = listOf<Company>(q, companyFrom);
-        if (!list.ok()) return list.error();
-        all.Companies = std::move(list).value();
-      }
-      {
-        Query q = db.query(kEveryAssignment);
-        Result<std::vector<Assignment>> list = listOf<Assignment>(q, assignmentFrom);
-        if (!list.ok()) return list.error();
-        all.Assignments = std::move(list).value();
-      }
-      {
-        Query q = db.query(kEveryTask);
-        Result<std::vector<Task>> list = listOf<Task>(q, taskFrom);
-        if (!list.ok()) return list.error();
-        all.Tasks = std::move(list).value();
-      }
-      {
-        Query q = db.query(kEverySession);
-        Result<std::vector<WorkSession>> list = listOf<WorkSession>(q, sessionFrom);
-        if (!list.ok()) return list.error();
-        all.Sessions = std::move(list).value();
-      }
+      if (Error err = listInto(db, kEveryCompany, companyFrom, all.Companies)) return err;
+      if (Error err = listInto(db, kEveryAssignment, assignmentFrom, all.Assignments)) return err;
+      if (Error err = listInto(db, kEveryTask, taskFrom, all.Tasks)) return err;
+      if (Error err = listInto(db, kEverySession, sessionFrom, all.Sessions)) return err;
       std::unordered_map<int64_t, std::size_t> invoiceAt;
       {
         Query q = db.query(kEveryInvoice);

@@ -18,6 +18,14 @@ class SqliteMigrationTest : public ::testing::Test {
   TempDir dir;
   ManualClock clock{startOfTest()};
   std::filesystem::path path = dir.path() / "store.db";
+
+  // Makes `path` a file of schema `version` holding the records `sql` inserts.
+  void fileAt(int version, const char* sql) {
+    OtherConnection file(path);
+    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(version)));
+    file.exec(sql);
+    EXPECT_EQ(file.number("PRAGMA user_version"), version);
+  }
 };
 
 TEST_F(SqliteMigrationTest, StepsAreNumberedFromOneWithoutGaps) {
@@ -111,10 +119,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionOneIsUpgradedWithItsTotals) {
 // their totals to the øre and no PDF, its sessions unbilled, and the
 // upgraded file records, locks and cancels as a new one does.
 TEST_F(SqliteMigrationTest, FileAtVersionTwoKeepsEverythingAndTakesKeptInvoices) {
-  {
-    OtherConnection file(path);
-    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(2)));
-    file.exec(R"sql(
+  fileAt(2, R"sql(
       INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
         VALUES ('Acme', 'Road 1', '', '', 950, 0);
       INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
@@ -126,8 +131,6 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoKeepsEverythingAndTakesKeptInvoices)
       INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)
         VALUES (1, '1970-01-01_1', 1345.825, 7000000000000);
     )sql");
-    EXPECT_EQ(file.number("PRAGMA user_version"), 2);
-  }
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);
@@ -170,10 +173,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoKeepsEverythingAndTakesKeptInvoices)
 // every record and total, its sessions read back with an empty note, and a
 // note can be kept from then on.
 TEST_F(SqliteMigrationTest, FileAtVersionTwoIsUpgradedWithEverythingKept) {
-  {
-    OtherConnection file(path);
-    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(2)));
-    file.exec(R"sql(
+  fileAt(2, R"sql(
       INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
         VALUES ('Acme', 'Road 1', 'a@b.fo', '123', 100, 5);
       INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
@@ -185,8 +185,6 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoIsUpgradedWithEverythingKept) {
       INSERT INTO invoices (assignment_id, invoice_number, total_amount, generated_at_ns)
         VALUES (1, '2025-03-05_1', 50, 7);
     )sql");
-    EXPECT_EQ(file.number("PRAGMA user_version"), 2);
-  }
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);
@@ -224,10 +222,7 @@ TEST_F(SqliteMigrationTest, RepositoryMigrateRefusesAFileThatBecameNewer) {
 // session, which the one-timer rule then sees, and the running timer is
 // found through the index rather than a scan of the table.
 TEST_F(SqliteMigrationTest, FileAtVersionTwoGetsTheOpenSessionIndex) {
-  {
-    OtherConnection file(path);
-    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(2)));
-    file.exec(R"sql(
+  fileAt(2, R"sql(
       INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
         VALUES ('Acme', '', '', '', 100, 0);
       INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
@@ -237,8 +232,6 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoGetsTheOpenSessionIndex) {
         VALUES (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
                (1, 1, '1 - Design', 9000000000000, NULL, 0);
     )sql");
-    EXPECT_EQ(file.number("PRAGMA user_version"), 2);
-  }
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);
@@ -266,10 +259,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoGetsTheOpenSessionIndex) {
 // sessions, and a report's range of starts reads that index in order, with
 // no sort step and no scan of the table.
 TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
-  {
-    OtherConnection file(path);
-    mustSucceed(sqlite::migrateSchema(file.connection(), sqlite::schemaSteps().first(6)));
-    file.exec(R"sql(
+  fileAt(6, R"sql(
       INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
         VALUES ('Acme', '', '', '', 100, 0);
       INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
@@ -279,8 +269,6 @@ TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
         VALUES (1, 1, '1 - Design', 9000000000000, 10800000000000, 30),
                (1, 1, '1 - Design', 600000000000, 2400000000000, 30);
     )sql");
-    EXPECT_EQ(file.number("PRAGMA user_version"), 6);
-  }
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);

@@ -278,6 +278,14 @@ CREATE TABLE saved_settings (
 );
 )sql";
 
+// Version 9: the index of starts holds each session's end and assignment
+// too, so the week chart's thousands of sessions before the shown week (their
+// times alone) are read from the index, without a seek into the table each.
+constexpr const char kVersion9[] = R"sql(
+DROP INDEX work_sessions_by_start;
+CREATE INDEX work_sessions_by_start ON work_sessions (start_ns, id, end_ns, assignment_id);
+)sql";
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
@@ -287,6 +295,7 @@ constexpr SchemaStep kSteps[] = {
     {6, kVersion6},
     {7, kVersion7},
     {8, kVersion8},
+    {9, kVersion9},
 };
 
 }  // namespace

@@ -279,7 +279,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
         "EXPLAIN QUERY PLAN SELECT s.id FROM work_sessions s JOIN assignments a ON a.id = s.assignment_id"
         " WHERE s.start_ns >= 0 AND s.start_ns < 100 AND s.end_ns IS NOT NULL ORDER BY s.start_ns, s.id");
     ASSERT_TRUE(plan.next());
-    EXPECT_NE(plan.textAt(3).find("USING INDEX work_sessions_by_start (start_ns>? AND start_ns<?)"),
+    EXPECT_NE(plan.textAt(3).find("INDEX work_sessions_by_start (start_ns>? AND start_ns<?)"),
               std::string::npos)
         << plan.textAt(3);
     while (plan.next()) EXPECT_EQ(plan.textAt(3).find("TEMP B-TREE"), std::string::npos) << plan.textAt(3);
@@ -290,6 +290,45 @@ TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
   EXPECT_EQ(list[0].id, 2);
   EXPECT_EQ(list[1].id, 1);
   EXPECT_EQ(list[0].rate, exact::Decimal{1'000'000});
+}
+
+// Version 9 widens the index of starts: a version-8 file keeps its
+// sessions, and the times of a range of starts (the week chart's) come
+// from the index alone, still in order with no sort step.
+TEST_F(SqliteMigrationTest, FileAtVersionEightReadsTimesFromTheIndexOfStarts) {
+  fileAt(8, R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', '', '', '', 100, 0);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', '', 0, 'active', 0);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 9000000000000, 10800000000000, 30),
+               (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
+               (1, 1, '1 - Design', 20000000000000, NULL, 0);
+    )sql");
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
+  {
+    sqlite::Query plan = other.connection().query(
+        "EXPLAIN QUERY PLAN SELECT s.assignment_id, s.start_ns, s.end_ns FROM work_sessions s"
+        " WHERE s.start_ns >= 0 AND s.start_ns < 100 AND s.end_ns IS NOT NULL ORDER BY s.start_ns, s.id");
+    ASSERT_TRUE(plan.next());
+    EXPECT_NE(plan.textAt(3).find("USING COVERING INDEX work_sessions_by_start (start_ns>? AND start_ns<?)"),
+              std::string::npos)
+        << plan.textAt(3);
+    EXPECT_FALSE(plan.next()) << "no sort step: " << plan.textAt(3);
+  }
+  const Time epoch(Time::WallClock::from_time_t(0));
+  const auto times = must(store->ReportSessionTimes(
+      ReportRange{.From = epoch, .To = Time(Time::WallClock::from_time_t(100'000))}, epoch.add(std::chrono::hours(1))));
+  ASSERT_EQ(times.sessions.size(), 2u);
+  EXPECT_EQ(times.sessions[0].seconds, 1800);
+  EXPECT_EQ(times.sessions[0].taskID, 0) << "before the detail's start: its time alone";
+  EXPECT_EQ(times.sessions[1].seconds, 1800);
+  EXPECT_EQ(times.sessions[1].taskID, 1);
 }
 
 // The step machinery on steps of the test's own.

@@ -37,23 +37,43 @@ char* digitsBefore(char* end, Wide n, int atLeast) {
 
 // The sign, the integer part and `decimals` decimals (at most
 // `scaleDigits`) of `n` units of 10^-`scaleDigits`.
-std::string printScaled(Wide n, int scaleDigits, int decimals) {
+// Onto the end of `out`: the figure's characters, built backwards in a
+// buffer of its own.
+void appendScaled(std::string& out, Wide n, int scaleDigits, int decimals) {
   const bool negative = n < 0;
   if (negative) n = -n;
-  Wide scale = 1;
+  int64_t scale = 1;
   for (int i = 0; i < scaleDigits; ++i) scale *= 10;
   char buf[96];
   char* end = buf + sizeof buf;
-  char* fracStart = digitsBefore(end, n % scale, scaleDigits);
+  Wide whole = 0, frac = 0;
+  if (n <= static_cast<Wide>(INT64_MAX)) {  // a division of 128 bits is a call
+    const auto v = static_cast<uint64_t>(n), by = static_cast<uint64_t>(scale);
+    whole = v / by;
+    frac = v % by;
+  } else {
+    whole = n / scale;
+    frac = n % scale;
+  }
+  char* fracStart = digitsBefore(end, frac, scaleDigits);
   char* p = fracStart;
   if (decimals > 0) *--p = '.';
-  p = digitsBefore(p, n / scale, 1);
+  p = digitsBefore(p, whole, 1);
   if (negative) *--p = '-';
-  return std::string(p, fracStart + decimals);
+  out.append(p, fracStart + decimals);
+}
+
+std::string printScaled(Wide n, int scaleDigits, int decimals) {
+  std::string out;
+  appendScaled(out, n, scaleDigits, decimals);
+  return out;
 }
 
 int significantDecimals(Decimal d) {
-  Wide frac = d.tenThousandths % kScale;
+  const Wide v = d.tenThousandths;
+  // In 64 bits when it fits: a division of 128 bits is a call.
+  const bool fits = v > INT64_MIN && v <= INT64_MAX;
+  int64_t frac = fits ? static_cast<int64_t>(v) % int64_t{10000} : static_cast<int64_t>(v % kScale);
   if (frac < 0) frac = -frac;
   int n = 4;
   while (n > 0 && frac % 10 == 0) {
@@ -192,13 +212,21 @@ Ore percentOf(Ore amount, Decimal percent) {
 }
 
 std::string print(Decimal d) {
+  std::string out;
+  appendPrinted(out, d);
+  return out;
+}
+
+void appendPrinted(std::string& out, Decimal d) {
   const int n = significantDecimals(d);
-  return printScaled(d.tenThousandths, 4, n < 2 ? 2 : n);
+  appendScaled(out, d.tenThousandths, 4, n < 2 ? 2 : n);
 }
 
 std::string printShort(Decimal d) { return printScaled(d.tenThousandths, 4, significantDecimals(d)); }
 
 std::string print(Ore o) { return printScaled(o.value, 2, 2); }
+
+void appendPrinted(std::string& out, Ore o) { appendScaled(out, o.value, 2, 2); }
 
 double toDouble(Ore o) { return static_cast<double>(o.value) / 100; }
 

@@ -104,10 +104,13 @@ Ore percentOf(Ore amount, Decimal percent);
 // Two decimals, or three or four when the figure has them: "12.00",
 // "12.345", "-0.0001".
 std::string print(Decimal d);
+// The same onto the end of `out`, for long tables of figures.
+void appendPrinted(std::string& out, Decimal d);
 // Without trailing zeros or a point when nothing follows it: "12.5", "25".
 std::string printShort(Decimal d);
 // Two decimals: "1345.83", "-0.05".
 std::string print(Ore o);
+void appendPrinted(std::string& out, Ore o);
 
 // The nearest double, for the store's records.
 double toDouble(Ore o);

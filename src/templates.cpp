@@ -157,7 +157,11 @@ void appendSpliced(std::string& out, std::string_view text, std::span<const Frag
       if (text.compare(at, markers[i].size(), markers[i]) != 0) continue;
       out.append(text.substr(from, at - from));
       // A fragment never holds its own marker; the depth only guards that.
-      if (depth < 4) appendSpliced(out, fragments[i].html, fragments, markers, depth + 1);
+      if (fragments[i].write) {
+        fragments[i].write(out);
+      } else if (depth < 4) {
+        appendSpliced(out, fragments[i].html, fragments, markers, depth + 1);
+      }
       from = at + markers[i].size();
       at = from - 1;
       break;
@@ -174,7 +178,7 @@ void spliceFragments(std::string& out, std::span<const Fragment> fragments) {
   size_t total = out.size();
   for (const Fragment& f : fragments) {
     markers.push_back(spliceMarker(f.name));
-    total += f.html.size();
+    total += f.write ? f.bytes : f.html.size();
   }
   std::string spliced;
   spliced.reserve(total);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,9 +114,15 @@ mustache::data templateText(std::string&& text);
 //   d["GridRows"] = spliceMarker("GridRows");
 //   tmpl->render("week_page", d, body);
 //   spliceFragments(body, {{"GridRows", std::move(rows)}});
+//
+// A fragment can instead be written where it goes (`write`, onto the end of
+// the text being made), with at most `bytes` bytes: a megabyte built apart
+// and copied in costs its pages twice, each faulted in fresh.
 struct Fragment {
   std::string_view name;
-  std::string html;
+  std::string html = {};
+  std::function<void(std::string&)> write = {};
+  size_t bytes = 0;  // room to reserve for what `write` writes
 };
 std::string spliceMarker(std::string_view name);
 // Puts each fragment wherever its marker is in `out` (nowhere when a

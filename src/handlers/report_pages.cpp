@@ -152,7 +152,9 @@ void Server::handleWeek(Response& w, const Request& r) {
   render(w, "week_page", d);
   std::vector<Fragment> fragments;
   if (w.status == 200) {
-    fragments.push_back({"GridRows", weekGridRows(g)});
+    fragments.push_back({.name = "GridRows",
+                         .write = [&g](std::string& out) { appendWeekGridRows(out, g); },
+                         .bytes = weekGridRowsBytes(g)});
     fragments.push_back({"FigureRows", chartFigureRows(chart)});
   }
   finishReportPage(w, r, "/week?date=" + dateText + companyQuery(companyID), std::move(fragments));

@@ -12,24 +12,43 @@ void appendEscaped(std::string& out, const std::string& text) {
   http::appendEscapedHtmlWith(out, text, "&quot;", "&apos;");
 }
 
-void appendCell(std::string& out, const std::string& figure) {
+template <typename Figure>  // exact::Decimal or exact::Ore
+void appendCell(std::string& out, Figure figure) {
   out += "<td class=\"num\">";
-  out += figure;
+  exact::appendPrinted(out, figure);
   out += "</td>";
 }
 
+// The markup of a row with every day unbilled, and room for its figures.
+constexpr size_t kRowMarkupBytes = 1400;
+
 }  // namespace
 
-std::string weekGridRows(const reports::WeekGrid& grid) {
-  std::string out;
-  // Room for the longest rows: pages only ever written are never touched.
-  out.reserve(grid.rows.size() * 1024);
+size_t weekGridRowsBytes(const reports::WeekGrid& grid) {
+  size_t bytes = 0;
   for (const reports::WeekRow& row : grid.rows) {
-    if (!out.empty()) out += '\n';
+    bytes += kRowMarkupBytes + row.companyName.size() + row.assignmentName.size() + row.taskLabel.size();
+  }
+  return bytes;
+}
+
+void appendWeekGridRows(std::string& out, const reports::WeekGrid& grid) {
+  // The rows of one assignment follow each other: its two names are
+  // escaped once, for its first row.
+  const reports::WeekRow* previous = nullptr;
+  std::string names;  // the previous row's, as written
+  for (const reports::WeekRow& row : grid.rows) {
+    if (previous) out += '\n';
     out += "<tr><td>";
-    appendEscaped(out, row.companyName);
-    out += "</td><td>";
-    appendEscaped(out, row.assignmentName);
+    if (!previous || row.companyName != previous->companyName ||
+        row.assignmentName != previous->assignmentName) {
+      names.clear();
+      appendEscaped(names, row.companyName);
+      names += "</td><td>";
+      appendEscaped(names, row.assignmentName);
+    }
+    previous = &row;
+    out += names;
     out += "</td><th scope=\"row\">";
     appendEscaped(out, row.taskLabel);
     out += "</th>";
@@ -37,7 +56,7 @@ std::string weekGridRows(const reports::WeekGrid& grid) {
       const bool unbilled = !h.unbilled.isZero();
       out += unbilled ? "<td class=\"num unbilled\">" : "<td class=\"num\">";
       // Empty for no time, so that a week of few sessions reads at a glance.
-      if (!h.isZero()) out += exact::print(h.hours());
+      if (!h.isZero()) exact::appendPrinted(out, h.hours());
       if (unbilled) {
         out += "<span class=\"unbilled-mark\" aria-hidden=\"true\">*</span>"
                "<span class=\"visually-hidden\"> (unbilled)</span>";
@@ -45,14 +64,20 @@ std::string weekGridRows(const reports::WeekGrid& grid) {
       out += "</td>";
     }
     out += row.total.unbilled.isZero() ? "<td class=\"num\">" : "<td class=\"num unbilled\">";
-    out += exact::print(row.total.hours());
+    exact::appendPrinted(out, row.total.hours());
     out += "</td>";
-    appendCell(out, exact::print(row.charge.hours));
-    appendCell(out, exact::print(row.rate));
-    appendCell(out, exact::print(row.charge.amount));
-    appendCell(out, exact::print(row.charge.unbilledAmount));
+    appendCell(out, row.charge.hours);
+    appendCell(out, row.rate);
+    appendCell(out, row.charge.amount);
+    appendCell(out, row.charge.unbilledAmount);
     out += "</tr>";
   }
+}
+
+std::string weekGridRows(const reports::WeekGrid& grid) {
+  std::string out;
+  out.reserve(weekGridRowsBytes(grid));
+  appendWeekGridRows(out, grid);
   return out;
 }
 
@@ -63,8 +88,8 @@ std::string chartFigureRows(const reports::HoursChart& chart) {
     if (!out.empty()) out += '\n';
     out += fmt::format("<tr><th scope=\"row\">{:02}-{:02}-{:04}</th>", day.date.day, day.date.month,
                        day.date.year);
-    for (const exact::Decimal& h : day.byCompany) appendCell(out, exact::print(h));
-    appendCell(out, exact::print(day.total));
+    for (const exact::Decimal& h : day.byCompany) appendCell(out, h);
+    appendCell(out, day.total);
     out += "</tr>";
   }
   return out;

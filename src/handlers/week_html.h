@@ -5,6 +5,8 @@
 // map of texts to make, render and free.
 //
 //   fragments.push_back({"GridRows", weekGridRows(grid)});   // {{{GridRows}}}, spliced in
+//   fragments.push_back({.name = "GridRows", .write = [&](std::string& out) { appendWeekGridRows(out, grid); },
+//                        .bytes = weekGridRowsBytes(grid)});   // or written in place
 //
 // The markup is that of the rows' place in templates/week_page.html, each
 // text escaped as the templates escape it; rows are joined by newlines,
@@ -19,6 +21,10 @@
 namespace brindlow {
 
 std::string weekGridRows(const reports::WeekGrid& grid);
+// The same rows onto the end of `out`, straight into a page, and the room
+// to reserve for them (enough unless names need much escaping).
+void appendWeekGridRows(std::string& out, const reports::WeekGrid& grid);
+size_t weekGridRowsBytes(const reports::WeekGrid& grid);
 std::string chartFigureRows(const reports::HoursChart& chart);
 
 }  // namespace brindlow

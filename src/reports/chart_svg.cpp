@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "reports/charge.h"
 #include "reports/local_days.h"
@@ -151,18 +154,30 @@ std::string chartSvg(const HoursChart& chart) {
   }
   out += "</g><g class=\"chart-bars\">";
   const double barWidth = slot * 0.7;
+  // A bar's segments share its place and date, a company's its name: each
+  // written once (a month of twenty companies draws some 600 segments).
+  const std::string widthText = fmt::format("{:.2f}", barWidth);
+  std::unordered_map<std::string_view, std::string> nameText;
   for (std::size_t i = 0; i < chart.days.size(); ++i) {
     const ChartDay& day = chart.days[i];
+    if (day.segments.empty()) continue;
     const double x = kLeft + slot * static_cast<double>(i) + (slot - barWidth) / 2;
+    const std::string xText = fmt::format("{:.2f}", x);
+    const std::string dateText = shownDate(day.date);
     double below = 0;  // hours already stacked
     for (const ChartSegment& s : day.segments) {
       const double hours = hoursValue(s.hours);
       const double y = kPlotBottom - (below + hours) * perHour;
-      out += fmt::format(
-          "<rect class=\"chart-s{}\" x=\"{:.2f}\" y=\"{:.2f}\" width=\"{:.2f}\" height=\"{:.2f}\">"
-          "<title>{}: {} h on {}</title></rect>",
-          s.series, x, y, barWidth, hours * perHour, xmlText(s.companyName), exact::print(s.hours),
-          shownDate(day.date));
+      auto [name, isNew] = nameText.try_emplace(s.companyName);
+      if (isNew) name->second = xmlText(s.companyName);
+      fmt::format_to(std::back_inserter(out),
+                     FMT_STRING("<rect class=\"chart-s{}\" x=\"{}\" y=\"{:.2f}\" width=\"{}\" height=\"{:.2f}\">"
+                                "<title>{}: "),
+                     s.series, xText, y, widthText, hours * perHour, name->second);
+      exact::appendPrinted(out, s.hours);
+      out += " h on ";
+      out += dateText;
+      out += "</title></rect>";
       below += hours;
     }
   }

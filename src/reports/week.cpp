@@ -1,7 +1,9 @@
 #include "reports/week.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "reports/local_days.h"
@@ -53,7 +55,14 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
   std::vector<uint32_t> sameRows;
   const std::vector<RowKey> ownerKey = ownerKeys(times, sameRows);
   const LocalDays days(monday, 7);
-  std::map<std::pair<uint32_t, int64_t>, std::size_t> rowOf;  // (owner of the rows, task)
+  struct OwnerTaskHash {
+    std::size_t operator()(const std::pair<uint32_t, int64_t>& k) const {
+      return std::hash<int64_t>{}(k.second) * 31 + k.first;
+    }
+  };
+  // (owner of the rows, task): a week of many tasks has a thousand rows and
+  // thousands of sessions to find theirs.
+  std::unordered_map<std::pair<uint32_t, int64_t>, std::size_t, OwnerTaskHash> rowOf;
   std::vector<RowTally> tallies;
   for (const SessionTime& s : times.sessions) {
     const ReportOwner& owner = times.owners[s.owner];

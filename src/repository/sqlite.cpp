@@ -253,9 +253,10 @@ constexpr const char kReportTimesInDetail[] =
     " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"
     REPORT_TIMES_RANGE("max(?1, ?6)", "?2") " ORDER BY s.start_ns, s.id LIMIT ?4";
 #undef REPORT_TIMES_RANGE
-// Room for the sessions of a busy month, taken at the first: the list of a
-// report grows to thousands, and each step of its growth copies it.
-constexpr std::size_t kReportTimesAtFirst = 4096;
+// Room for the sessions of a few busy months, taken at the first: the list
+// of a report grows to thousands, and each step of its growth copies it into
+// pages faulted in fresh. Room never written is never touched.
+constexpr std::size_t kReportTimesAtFirst = 32768;
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();

@@ -220,13 +220,20 @@ TEST(SpliceFragmentsTest, PutsEachFragmentWhereItsMarkerIs) {
       {"a NUL of its own", std::string("a\0b", 3) + rows, std::string("a\0b", 3) + "<tr>1</tr><tr>2</tr>"},
       {"another name's marker", spliceMarker("Other"), spliceMarker("Other")},
   };
+  // The rows as text, and written in place (with too little room
+  // reserved, or none: the text grows as it must).
+  const auto writeRows = [](std::string& out) { out += "<tr>1</tr><tr>2</tr>"; };
+  const Fragment rowsForms[] = {{"Rows", "<tr>1</tr><tr>2</tr>"},
+                                {.name = "Rows", .write = writeRows, .bytes = 3},
+                                {.name = "Rows", .write = writeRows}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Fragment fragments[] = {
-        {"Page", "<main>" + rows + chart + "</main>"}, {"Rows", "<tr>1</tr><tr>2</tr>"}, {"Chart", "<svg/>"}};
-    std::string out = c.out;
-    spliceFragments(out, fragments);
-    EXPECT_EQ(out, c.expected);
+    for (const Fragment& rowsForm : rowsForms) {
+      SCOPED_TRACE(std::string(c.name) + (rowsForm.write ? ", written in place" : ""));
+      const Fragment fragments[] = {{"Page", "<main>" + rows + chart + "</main>"}, rowsForm, {"Chart", "<svg/>"}};
+      std::string out = c.out;
+      spliceFragments(out, fragments);
+      EXPECT_EQ(out, c.expected);
+    }
   }
   EXPECT_NE(spliceMarker("Rows"), spliceMarker("Chart"));
   EXPECT_EQ(spliceMarker("Rows"), rows);  // the same all the program's life

@@ -1,5 +1,6 @@
 #include "reports/chart_svg.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -171,7 +172,7 @@ std::string chartSvg(const HoursChart& chart) {
       auto [name, isNew] = nameText.try_emplace(s.companyName);
       if (isNew) name->second = xmlText(s.companyName);
       fmt::format_to(std::back_inserter(out),
-                     FMT_STRING("<rect class=\"chart-s{}\" x=\"{}\" y=\"{:.2f}\" width=\"{}\" height=\"{:.2f}\">"
+                     FMT_COMPILE("<rect class=\"chart-s{}\" x=\"{}\" y=\"{:.2f}\" width=\"{}\" height=\"{:.2f}\">"
                                 "<title>{}: "),
                      s.series, xText, y, widthText, hours * perHour, name->second);
       exact::appendPrinted(out, s.hours);

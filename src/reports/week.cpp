@@ -64,6 +64,9 @@ WeekGrid buildWeekGridOfTimes(const ReportTimes& times, const WeekQuery& query) 
   // thousands of sessions to find theirs.
   std::unordered_map<std::pair<uint32_t, int64_t>, std::size_t, OwnerTaskHash> rowOf;
   std::vector<RowTally> tallies;
+  // Never more rows than sessions: room taken once, only what is used
+  // touched, where growing would copy and touch fresh pages each time.
+  tallies.reserve(times.sessions.size());
   for (const SessionTime& s : times.sessions) {
     const ReportOwner& owner = times.owners[s.owner];
     if (query.companyID != 0 && owner.companyID != query.companyID) continue;

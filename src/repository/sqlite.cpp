@@ -241,17 +241,28 @@ constexpr const char kReportCountOfAssignment[] =
 // alone of sessions before the detail's start (?6), and of those from it
 // their task and invoice too: a query of its own each, so that the first
 // reads no mark and no label, which can need a seek each into their tables.
-#define REPORT_TIMES_RANGE(from, to)                                                              \
-  " WHERE s.start_ns >= " from " AND s.start_ns < " to " AND s.end_ns IS NOT NULL"               \
+// Each in two forms: for a company or an assignment (?3, ?5), and for all
+// of them, without the filters that would be tested on each of thousands
+// of rows (a tenth of the statement's time).
+#define REPORT_TIMES_RANGE(from, to) \
+  " WHERE s.start_ns >= " from " AND s.start_ns < " to " AND s.end_ns IS NOT NULL"
+#define REPORT_TIMES_FILTER                                                                     \
   " AND (?3 = 0 OR s.assignment_id IN (SELECT id FROM assignments WHERE company_id = ?3))"      \
   " AND (?5 = 0 OR s.assignment_id = ?5)"
-constexpr const char kReportTimesOnly[] =
-    "SELECT s.assignment_id, NULL, NULL, s.start_ns, s.end_ns FROM work_sessions s"
-    REPORT_TIMES_RANGE("?1", "min(?2, ?6)") " ORDER BY s.start_ns, s.id LIMIT ?4";
-constexpr const char kReportTimesInDetail[] =
-    "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id"
-    " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"
-    REPORT_TIMES_RANGE("max(?1, ?6)", "?2") " ORDER BY s.start_ns, s.id LIMIT ?4";
+#define REPORT_TIMES_ONLY(filter)                                                      \
+  "SELECT s.assignment_id, NULL, NULL, s.start_ns, s.end_ns FROM work_sessions s"      \
+  REPORT_TIMES_RANGE("?1", "min(?2, ?6)") filter " ORDER BY s.start_ns, s.id LIMIT ?4"
+#define REPORT_TIMES_IN_DETAIL(filter)                                                       \
+  "SELECT s.assignment_id, s.task_id, s.task_description, s.start_ns, s.end_ns, b.invoice_id" \
+  " FROM work_sessions s LEFT JOIN billed_sessions b ON b.session_id = s.id"                 \
+  REPORT_TIMES_RANGE("max(?1, ?6)", "?2") filter " ORDER BY s.start_ns, s.id LIMIT ?4"
+constexpr const char kReportTimesOnly[] = REPORT_TIMES_ONLY(REPORT_TIMES_FILTER);
+constexpr const char kReportTimesOnlyOfAll[] = REPORT_TIMES_ONLY("");
+constexpr const char kReportTimesInDetail[] = REPORT_TIMES_IN_DETAIL(REPORT_TIMES_FILTER);
+constexpr const char kReportTimesInDetailOfAll[] = REPORT_TIMES_IN_DETAIL("");
+#undef REPORT_TIMES_IN_DETAIL
+#undef REPORT_TIMES_ONLY
+#undef REPORT_TIMES_FILTER
 #undef REPORT_TIMES_RANGE
 // Room for the sessions of a few busy months, taken at the first: the list
 // of a report grows to thousands, and each step of its growth copies it into
@@ -1089,10 +1100,12 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
     reports::ReportTimes t;
     std::unordered_map<int64_t, uint32_t> labelOfTask;  // the task's latest label
     // `detail`: the query reads the task, its label and the invoice too.
+    const bool filtered = range.CompanyID != 0 || range.AssignmentID != 0;
     auto readRows = [&](Query& q, bool detail) {
-      q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To)).bind(3, range.CompanyID);
+      q.bind(1, toNanos(range.From)).bind(2, toNanos(range.To));
       q.bind(4, range.Limit > 0 ? range.Limit - static_cast<int64_t>(t.sessions.size()) : int64_t{-1});
-      q.bind(5, range.AssignmentID).bind(6, toNanos(detailFrom));
+      q.bind(6, toNanos(detailFrom));
+      if (filtered) q.bind(3, range.CompanyID).bind(5, range.AssignmentID);
       while (q.next()) {
         auto owner = owners.find(q.int64At(0));
         if (owner == owners.end()) continue;  // as the join of ReportSessions
@@ -1122,11 +1135,11 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
         }
       }
     };
-    Query timesOnly = db.query(kReportTimesOnly);
+    Query timesOnly = db.query(filtered ? kReportTimesOnly : kReportTimesOnlyOfAll);
     readRows(timesOnly, false);
     if (timesOnly.failed()) return readError(timesOnly);
     if (range.Limit > 0 && static_cast<int64_t>(t.sessions.size()) >= range.Limit) return t;
-    Query inDetail = db.query(kReportTimesInDetail);
+    Query inDetail = db.query(filtered ? kReportTimesInDetail : kReportTimesInDetailOfAll);
     readRows(inDetail, true);
     if (inDetail.failed()) return readError(inDetail);
     return t;

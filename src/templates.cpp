@@ -158,7 +158,9 @@ void appendSpliced(std::string& out, std::string_view text, std::span<const Frag
       out.append(text.substr(from, at - from));
       // A fragment never holds its own marker; the depth only guards that.
       if (fragments[i].write) {
-        fragments[i].write(out);
+        size_t next = 0;
+        while (!fragments[i].write(out, next)) {
+        }
       } else if (depth < 4) {
         appendSpliced(out, fragments[i].html, fragments, markers, depth + 1);
       }

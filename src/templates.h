@@ -115,14 +115,17 @@ mustache::data templateText(std::string&& text);
 //   tmpl->render("week_page", d, body);
 //   spliceFragments(body, {{"GridRows", std::move(rows)}});
 //
-// A fragment can instead be written where it goes (`write`, onto the end of
-// the text being made), with at most `bytes` bytes: a megabyte built apart
-// and copied in costs its pages twice, each faulted in fresh.
+// A fragment can instead be written where it goes, a part at a time:
+// `write(out, next)` appends its part from `next` on (0 at first), moves
+// `next` past it and says whether the fragment is complete. Spliced whole,
+// its parts follow each other at once; streamed (page_stream.h), each chunk
+// of the answer takes the parts that fit, so a megabyte of rows is never
+// built apart and copied in, each of its pages faulted in twice.
 struct Fragment {
   std::string_view name;
   std::string html = {};
-  std::function<void(std::string&)> write = {};
-  size_t bytes = 0;  // room to reserve for what `write` writes
+  std::function<bool(std::string& out, size_t& next)> write = {};
+  size_t bytes = 0;  // room to reserve for all that `write` writes
 };
 std::string spliceMarker(std::string_view name);
 // Puts each fragment wherever its marker is in `out` (nowhere when a

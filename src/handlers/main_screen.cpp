@@ -14,6 +14,7 @@
 #include "handlers/session_page.h"
 #include "http/readers.h"
 #include "invoice/invoice_lines.h"
+#include "page_stream.h"
 #include "server.h"
 
 namespace brindlow {
@@ -467,7 +468,7 @@ void Server::wrapInPage(Response& w, int64_t companyID, int64_t assignmentID, st
   d["MainHTML"] = spliceMarker("MainHTML");
   d["LoginOn"] = loginOn;
   render(w, "page", d);
-  if (w.status == 200) spliceFragments(w.body, fragments);
+  if (w.status == 200) answerSpliced(w, std::move(fragments));
 }
 
 namespace {

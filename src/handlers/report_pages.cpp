@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "reports/export_name.h"
 #include "reports/month.h"
 #include "reports/week.h"
+#include "page_stream.h"
 #include "server.h"
 
 namespace brindlow {
@@ -106,8 +108,10 @@ void Server::handleWeek(Response& w, const Request& r) {
   auto times = repo->ReportSessionTimes({.From = from, .To = to, .CompanyID = companyID}, range.from);
   if (!times.ok()) error = times.error().text();
   const reports::ReportTimes list = times.ok() ? std::move(times).value() : reports::ReportTimes{};
-  const reports::WeekGrid g =
-      reports::buildWeekGridOfTimes(list, {.date = date, .companyID = companyID, .rule = cfg.Rounding});
+  // Shared with the answer, which writes its rows while it is sent.
+  const auto grid = std::make_shared<const reports::WeekGrid>(
+      reports::buildWeekGridOfTimes(list, {.date = date, .companyID = companyID, .rule = cfg.Rounding}));
+  const reports::WeekGrid& g = *grid;
   const reports::HoursChart chart = reports::buildHoursChartOfTimes(list, chartEnd, companyID);
 
   mustache::data d;
@@ -153,7 +157,7 @@ void Server::handleWeek(Response& w, const Request& r) {
   std::vector<Fragment> fragments;
   if (w.status == 200) {
     fragments.push_back({.name = "GridRows",
-                         .write = [&g](std::string& out) { appendWeekGridRows(out, g); },
+                         .write = [grid](std::string& out, size_t& next) { return appendWeekGridRows(out, *grid, next); },
                          .bytes = weekGridRowsBytes(g)});
     fragments.push_back({"FigureRows", chartFigureRows(chart)});
   }
@@ -218,7 +222,7 @@ void Server::finishReportPage(Response& w, const Request& r, const std::string& 
   if (r.header("HX-Request").empty()) {
     wrapInPage(w, 0, 0, std::move(fragments));
   } else {
-    spliceFragments(w.body, fragments);
+    answerSpliced(w, std::move(fragments));
     w.setHeader("HX-Push-Url", address);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "http/html_escape.h"
 
 namespace brindlow {
@@ -21,6 +23,8 @@ void appendCell(std::string& out, Figure figure) {
 
 // The markup of a row with every day unbilled, and room for its figures.
 constexpr size_t kRowMarkupBytes = 1400;
+// Rows written at a time: some 50 KB, about a chunk of a streamed answer.
+constexpr size_t kRowsAPart = 64;
 
 }  // namespace
 
@@ -32,13 +36,15 @@ size_t weekGridRowsBytes(const reports::WeekGrid& grid) {
   return bytes;
 }
 
-void appendWeekGridRows(std::string& out, const reports::WeekGrid& grid) {
+bool appendWeekGridRows(std::string& out, const reports::WeekGrid& grid, size_t& next) {
   // The rows of one assignment follow each other: its two names are
-  // escaped once, for its first row.
+  // escaped once, for its first row (of the part).
   const reports::WeekRow* previous = nullptr;
   std::string names;  // the previous row's, as written
-  for (const reports::WeekRow& row : grid.rows) {
-    if (previous) out += '\n';
+  const size_t end = std::min(grid.rows.size(), next + kRowsAPart);
+  for (; next < end; ++next) {
+    const reports::WeekRow& row = grid.rows[next];
+    if (next > 0) out += '\n';
     out += "<tr><td>";
     if (!previous || row.companyName != previous->companyName ||
         row.assignmentName != previous->assignmentName) {
@@ -72,12 +78,15 @@ void appendWeekGridRows(std::string& out, const reports::WeekGrid& grid) {
     appendCell(out, row.charge.unbilledAmount);
     out += "</tr>";
   }
+  return next >= grid.rows.size();
 }
 
 std::string weekGridRows(const reports::WeekGrid& grid) {
   std::string out;
   out.reserve(weekGridRowsBytes(grid));
-  appendWeekGridRows(out, grid);
+  size_t next = 0;
+  while (!appendWeekGridRows(out, grid, next)) {
+  }
   return out;
 }
 

@@ -220,9 +220,12 @@ TEST(SpliceFragmentsTest, PutsEachFragmentWhereItsMarkerIs) {
       {"a NUL of its own", std::string("a\0b", 3) + rows, std::string("a\0b", 3) + "<tr>1</tr><tr>2</tr>"},
       {"another name's marker", spliceMarker("Other"), spliceMarker("Other")},
   };
-  // The rows as text, and written in place (with too little room
-  // reserved, or none: the text grows as it must).
-  const auto writeRows = [](std::string& out) { out += "<tr>1</tr><tr>2</tr>"; };
+  // The rows as text, and written in place in two parts (with too little
+  // room reserved, or none: the text grows as it must).
+  const auto writeRows = [](std::string& out, size_t& next) {
+    out += next == 0 ? "<tr>1</tr>" : "<tr>2</tr>";
+    return ++next == 2;
+  };
   const Fragment rowsForms[] = {{"Rows", "<tr>1</tr><tr>2</tr>"},
                                 {.name = "Rows", .write = writeRows, .bytes = 3},
                                 {.name = "Rows", .write = writeRows}};

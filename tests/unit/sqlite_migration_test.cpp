@@ -13,6 +13,19 @@
 namespace brindlow::repository {
 namespace {
 
+// One task's two finished sessions of 30 minutes, the later one first, as
+// a file of any version holds them.
+constexpr const char kTwoSessions[] = R"sql(
+    INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+      VALUES ('Acme', '', '', '', 100, 0);
+    INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+      VALUES (1, 'Build', '', 0, 'active', 0);
+    INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+    INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+      VALUES (1, 1, '1 - Design', 9000000000000, 10800000000000, 30),
+             (1, 1, '1 - Design', 600000000000, 2400000000000, 30);
+)sql";
+
 class SqliteMigrationTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -259,16 +272,7 @@ TEST_F(SqliteMigrationTest, FileAtVersionTwoGetsTheOpenSessionIndex) {
 // sessions, and a report's range of starts reads that index in order, with
 // no sort step and no scan of the table.
 TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
-  fileAt(6, R"sql(
-      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
-        VALUES ('Acme', '', '', '', 100, 0);
-      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
-        VALUES (1, 'Build', '', 0, 'active', 0);
-      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
-      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
-        VALUES (1, 1, '1 - Design', 9000000000000, 10800000000000, 30),
-               (1, 1, '1 - Design', 600000000000, 2400000000000, 30);
-    )sql");
+  fileAt(6, kTwoSessions);
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);
@@ -296,17 +300,11 @@ TEST_F(SqliteMigrationTest, FileAtVersionSixGetsTheIndexOfStarts) {
 // sessions, and the times of a range of starts (the week chart's) come
 // from the index alone, still in order with no sort step.
 TEST_F(SqliteMigrationTest, FileAtVersionEightReadsTimesFromTheIndexOfStarts) {
-  fileAt(8, R"sql(
-      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
-        VALUES ('Acme', '', '', '', 100, 0);
-      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
-        VALUES (1, 'Build', '', 0, 'active', 0);
-      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design');
+  const std::string withATimer = std::string(kTwoSessions) + R"sql(
       INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
-        VALUES (1, 1, '1 - Design', 9000000000000, 10800000000000, 30),
-               (1, 1, '1 - Design', 600000000000, 2400000000000, 30),
-               (1, 1, '1 - Design', 20000000000000, NULL, 0);
-    )sql");
+        VALUES (1, 1, '1 - Design', 20000000000000, NULL, 0);
+    )sql";
+  fileAt(8, withATimer.c_str());
   auto store = openMigrated(path, clock);
   ASSERT_NE(store, nullptr);
   OtherConnection other(path);

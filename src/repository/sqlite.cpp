@@ -268,6 +268,8 @@ constexpr const char kReportTimesInDetailOfAll[] = REPORT_TIMES_IN_DETAIL("");
 // of a report grows to thousands, and each step of its growth copies it into
 // pages faulted in fresh. Room never written is never touched.
 constexpr std::size_t kReportTimesAtFirst = 32768;
+// Assignment identifiers below this are looked up by index (a pointer each).
+constexpr int64_t kDenseOwnerIDs = 1 << 16;
 
 int64_t toNanos(const Time& t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.wall().time_since_epoch()).count();
@@ -1096,6 +1098,21 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
                                         .rate = exact::fromDouble(o.realAt(4))}};
     }
     if (o.failed()) return readError(o);
+    // Each of thousands of rows finds its owner: by index, the identifiers
+    // being those of the assignments made (AUTOINCREMENT), unless far more
+    // were made than are left.
+    std::vector<Owner*> ownerOfID;
+    int64_t mostID = 0;
+    for (const auto& [id, own] : owners) mostID = std::max(mostID, id);
+    if (mostID < kDenseOwnerIDs) {
+      ownerOfID.resize(static_cast<std::size_t>(mostID) + 1);
+      for (auto& [id, own] : owners) ownerOfID[static_cast<std::size_t>(id)] = &own;
+    }
+    auto ownerOf = [&](int64_t id) -> Owner* {
+      if (!ownerOfID.empty()) return id >= 0 && id <= mostID ? ownerOfID[static_cast<std::size_t>(id)] : nullptr;
+      auto found = owners.find(id);
+      return found == owners.end() ? nullptr : &found->second;
+    };
 
     reports::ReportTimes t;
     std::unordered_map<int64_t, uint32_t> labelOfTask;  // the task's latest label
@@ -1107,9 +1124,9 @@ Result<reports::ReportTimes> SqliteRepository::ReportSessionTimes(const ReportRa
       q.bind(6, toNanos(detailFrom));
       if (filtered) q.bind(3, range.CompanyID).bind(5, range.AssignmentID);
       while (q.next()) {
-        auto owner = owners.find(q.int64At(0));
-        if (owner == owners.end()) continue;  // as the join of ReportSessions
-        Owner& own = owner->second;
+        Owner* owner = ownerOf(q.int64At(0));
+        if (!owner) continue;  // as the join of ReportSessions
+        Owner& own = *owner;
         if (own.index < 0) {
           own.index = static_cast<int64_t>(t.owners.size());
           t.owners.push_back(own.names);

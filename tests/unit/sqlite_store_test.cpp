@@ -263,6 +263,39 @@ TEST_F(SqliteStoreTest, TimesAreKeptAsUtcNanosecondsWhateverTheZone) {
   EXPECT_EQ(other.number("SELECT end_ns FROM work_sessions"), kStart + 2'000'000'000);
 }
 
+// The week's figures find each session's assignment among few identifiers
+// by index and among far-apart ones (a file that made a million
+// assignments) otherwise: both ways, each session gets its own.
+TEST_F(SqliteStoreTest, ReportTimesFindAssignmentsOfFarApartIdentifiers) {
+  for (const int64_t jump : {int64_t{0}, int64_t{1'000'000}}) {
+    SCOPED_TRACE(jump);
+    std::filesystem::remove(path);
+    auto store = openMigrated(path, clock);
+    ASSERT_NE(store, nullptr);
+    const Company acme = must(store->InsertCompany(Company{.Name = "Acme", .HourlyRate = 100}));
+    const Assignment near = must(store->InsertAssignment(Assignment{.CompanyID = acme.ID, .Name = "Near"}));
+    OtherConnection(path).exec(
+        fmt::format("UPDATE sqlite_sequence SET seq = seq + {} WHERE name = 'assignments'", jump).c_str());
+    const Assignment far =
+        must(store->InsertAssignment(Assignment{.CompanyID = acme.ID, .Name = "Far", .HourlyRate = 200}));
+    ASSERT_EQ(far.ID, near.ID + 1 + jump);
+    for (const Assignment& a : {near, far}) {
+      const Task t = must(store->InsertTask(Task{.AssignmentID = a.ID, .Name = "Work"}));
+      must(store->InsertManualWorkSession(WorkSession{.AssignmentID = a.ID, .TaskID = t.ID,
+                                                      .StartTime = wallTime(a.ID == near.ID ? 1h : 2h),
+                                                      .EndTime = wallTime(a.ID == near.ID ? 2h : 4h)}));
+    }
+    const auto times = must(store->ReportSessionTimes(
+        ReportRange{.From = wallTime(0s), .To = wallTime(24h)}, wallTime(0s)));
+    ASSERT_EQ(times.sessions.size(), 2u);
+    EXPECT_EQ(times.owners[times.sessions[0].owner].assignmentName, "Near");
+    EXPECT_EQ(times.owners[times.sessions[0].owner].rate, exact::Decimal{1'000'000});
+    EXPECT_EQ(times.owners[times.sessions[1].owner].assignmentName, "Far");
+    EXPECT_EQ(times.owners[times.sessions[1].owner].rate, exact::Decimal{2'000'000});
+    EXPECT_EQ(times.sessions[1].seconds, 7200);
+  }
+}
+
 // The same names in both stores list in the same order: the collation
 // folds as the memory store does, invalid UTF-8 and all.
 TEST_F(SqliteStoreTest, CaseFoldedOrdersMatchTheMemoryStore) {

@@ -108,10 +108,18 @@ constexpr const char kSessionsBefore[] =
     SELECT_SESSIONS " WHERE assignment_id = ?1 AND (start_ns, id) < (?2, ?3)"
     " ORDER BY start_ns DESC, id DESC LIMIT ?4";
 constexpr const char kSessionByID[] = SELECT_SESSIONS " WHERE id = ?1";
-// From the assignment's index alone, which holds the end and the minutes.
+// The whole hours of the span [?2, ?3) from the kept hourly totals (hours
+// ?4 to ?5, which begin at ?6 and end at ?7), the parts of an hour at its
+// ends from the assignment's index, which holds the end and the minutes.
+// A span inside one hour is all end: ?6 and ?7 are then ?3.
+#define CLOSED_MINUTES_FROM_INDEX(from, to)                                                   \
+  "(SELECT total(duration_minutes) FROM work_sessions WHERE assignment_id = ?1"               \
+  " AND start_ns >= " from " AND start_ns < " to " AND end_ns IS NOT NULL)"
 constexpr const char kClosedMinutesStartingIn[] =
-    "SELECT total(duration_minutes) FROM work_sessions"
-    " WHERE assignment_id = ?1 AND start_ns >= ?2 AND start_ns < ?3 AND end_ns IS NOT NULL";
+    "SELECT " CLOSED_MINUTES_FROM_INDEX("?2", "?6")
+    " + (SELECT total(minutes) FROM closed_minutes_by_hour WHERE assignment_id = ?1 AND hour >= ?4 AND hour < ?5)"
+    " + " CLOSED_MINUTES_FROM_INDEX("?7", "?3");
+#undef CLOSED_MINUTES_FROM_INDEX
 // The sessions that start before ?2 (the end, or the largest number for an
 // open session) and end after ?4: read from the assignment's index alone,
 // which holds the end, from ?2 down.
@@ -269,6 +277,31 @@ Time fromNanos(int64_t nanos) {
 std::optional<int64_t> toNanos(const std::optional<Time>& t) {
   if (!t) return std::nullopt;
   return toNanos(*t);
+}
+
+// The whole hours of closed_minutes_by_hour (schema version 9) inside the
+// span [from, to) of nanoseconds: hours `first` up to `end`, from
+// `startNanos` to `endNanos`. None when the span holds no whole hour (or
+// its hours would lie past 64 bits): the span's ends then meet at `to`.
+struct WholeHours {
+  int64_t first = 0, end = 0;
+  int64_t startNanos = 0, endNanos = 0;
+};
+WholeHours wholeHoursIn(int64_t from, int64_t to) {
+  constexpr int64_t kHour = 3'600'000'000'000;
+  const auto floorHour = [](int64_t x) { return x >= 0 ? x / kHour : (x + 1) / kHour - 1; };
+  const int64_t first = floorHour(from) + (from % kHour != 0 ? 1 : 0);
+  const int64_t end = floorHour(to);
+  const __int128 startNanos = static_cast<__int128>(first) * kHour;
+  const __int128 endNanos = static_cast<__int128>(end) * kHour;
+  if (first >= end || startNanos > std::numeric_limits<int64_t>::max() ||
+      endNanos < std::numeric_limits<int64_t>::min()) {
+    return WholeHours{.first = 0, .end = 0, .startNanos = to, .endNanos = to};
+  }
+  return WholeHours{.first = first,
+                    .end = end,
+                    .startNanos = static_cast<int64_t>(startNanos),
+                    .endNanos = static_cast<int64_t>(endNanos)};
 }
 
 Error saveError(const Query& q) { return Error::New("Could not save: " + q.errorMessage()); }
@@ -880,9 +913,13 @@ Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsBefore(int64_t as
 }
 
 Result<double> SqliteRepository::ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) {
+  const int64_t fromNs = toNanos(from);
+  const int64_t toNs = toNanos(to);
+  const WholeHours hours = wholeHoursIn(fromNs, toNs);
   return read([&](sqlite::Connection& db) -> Result<double> {
     Query q = db.query(kClosedMinutesStartingIn);
-    q.bind(1, assignmentID).bind(2, toNanos(from)).bind(3, toNanos(to));
+    q.bind(1, assignmentID).bind(2, fromNs).bind(3, toNs);
+    q.bind(4, hours.first).bind(5, hours.end).bind(6, hours.startNanos).bind(7, hours.endNanos);
     if (!q.next()) return readError(q);
     return q.realAt(0);
   });

@@ -27,24 +27,31 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   v.CompanyID = companyID;
   v.AssignmentID = assignmentID;
   v.ThisYear = localYear(clock.now());
+  // The screen's reads see one state of the store.
+  repo->ReadTogether([&] { readMainView(v); });
+  return v;
+}
 
+void Server::readMainView(mainView& v) {
+  const int64_t companyID = v.CompanyID;
+  const int64_t assignmentID = v.AssignmentID;
   auto companies = repo->AllCompanies();
   if (!companies.ok()) {
     v.AppError = companies.error().text();
-    return v;
+    return;
   }
   v.Companies = std::move(companies).value();
   // The running bar shows on every screen; a failed read shows none.
   findOpenSessions(v);
-  if (companyID == 0) return v;
+  if (companyID == 0) return;
 
   auto assignments = repo->AssignmentsByCompany(companyID);
   if (!assignments.ok()) {
     v.AppError = assignments.error().text();
-    return v;
+    return;
   }
   v.Assignments = std::move(assignments).value();
-  if (assignmentID == 0) return v;
+  if (assignmentID == 0) return;
 
   for (const auto& a : v.Assignments) {
     if (a.ID == assignmentID) {
@@ -55,7 +62,7 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   // An assignment of another company (or of none) counts as no selection.
   if (v.Assignment == nullptr) {
     v.AssignmentID = 0;
-    return v;
+    return;
   }
 
   if (auto tasks = repo->TasksByAssignment(assignmentID); tasks.ok()) {
@@ -105,7 +112,6 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
     v.UnbilledHours = unbilled.hours;
     v.UnbilledAmount = unbilled.amount;
   }
-  return v;
 }
 
 void Server::findOpenSessions(mainView& v) {

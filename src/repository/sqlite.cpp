@@ -472,8 +472,54 @@ void SqliteRepository::returnReader(std::unique_ptr<sqlite::Connection> reader) 
   idleReaders_.push_back(std::move(reader));
 }
 
+namespace {
+
+// The reader connection of the ReadTogether call running on this thread,
+// and its store.
+struct ReadingTogether {
+  const SqliteRepository* store = nullptr;
+  sqlite::Connection* reader = nullptr;
+};
+thread_local ReadingTogether readingTogether;
+
+}  // namespace
+
+void SqliteRepository::ReadTogether(const std::function<void()>& reads) {
+  if (readingTogether.store != nullptr) {
+    reads();
+    return;
+  }
+  std::unique_ptr<sqlite::Connection> reader = takeReader();
+  if (!reader) {
+    reads();
+    return;
+  }
+  {
+    Query begin = reader->query(kBeginRead);
+    // Without its transaction each read runs on its own, as outside.
+    (void)begin.run();
+  }
+  // Undone also when `reads` throws; a reader left in its transaction is
+  // closed rather than pooled.
+  struct Together {
+    SqliteRepository& store;
+    std::unique_ptr<sqlite::Connection>& reader;
+    ~Together() {
+      readingTogether = {};
+      if (reader->inTransaction()) {
+        Query commit = reader->query(kCommit);
+        (void)commit.run();
+      }
+      store.returnReader(std::move(reader));
+    }
+  } together{*this, reader};
+  readingTogether = {.store = this, .reader = reader.get()};
+  reads();
+}
+
 template <class Work>
 auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
+  if (readingTogether.store == this) return work(*readingTogether.reader);
   std::unique_ptr<sqlite::Connection> reader = takeReader();
   if (!reader) {
     std::lock_guard lock(mu_);
@@ -485,8 +531,10 @@ auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::C
 }
 
 template <class Work>
-auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
+auto SqliteRepository::writeLocked(Work&& work, Touches touches) -> decltype(work()) {
   generation_.fetch_add(1, std::memory_order_acq_rel);
+  const bool directory = touches == Touches::Anything;
+  if (directory) directoryGeneration_.fetch_add(1, std::memory_order_acq_rel);
   {
     Query begin = db_->query(kBegin);
     if (!begin.run()) return saveError(begin);
@@ -496,6 +544,7 @@ auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
     Query commit = db_->query(kCommit);
     const bool committed = commit.run();
     generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (directory) directoryGeneration_.fetch_add(1, std::memory_order_acq_rel);
     if (committed) return result;
     result = saveError(commit);
   }
@@ -522,9 +571,27 @@ Error SqliteRepository::refuseWhileOpenLocked(int64_t except) {
   return open.failed() ? saveError(open) : Error();
 }
 
+template <class T, class Read>
+Result<T> SqliteRepository::keptRead(Kept<T>& kept, int64_t key, Read&& read) {
+  // Read before the store is, as the main screen's cache does: a write
+  // that begins meanwhile leaves what is read here unkept.
+  const uint64_t generation = directoryGeneration_.load(std::memory_order_acquire);
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept.value && kept.generation == generation && kept.key == key) return *kept.value;
+  }
+  Result<T> result = read();
+  if (result.ok()) {
+    std::lock_guard lock(keptMu_);
+    kept = Kept<T>{.generation = generation, .key = key, .value = result.value()};
+  }
+  return result;
+}
+
 Error SqliteRepository::Migrate() {
   std::lock_guard lock(mu_);
   generation_.fetch_add(1, std::memory_order_acq_rel);
+  directoryGeneration_.fetch_add(1, std::memory_order_acq_rel);
   return sqlite::migrateSchema(*db_, sqlite::schemaSteps());
 }
 
@@ -547,9 +614,11 @@ Result<Company> SqliteRepository::InsertCompany(Company c) {
 }
 
 Result<std::vector<Company>> SqliteRepository::AllCompanies() {
-  return read([&](sqlite::Connection& db) {
-    Query q = db.query(kAllCompanies);
-    return listOf<Company>(q, companyFrom);
+  return keptRead(keptCompanies_, 0, [&] {
+    return read([&](sqlite::Connection& db) {
+      Query q = db.query(kAllCompanies);
+      return listOf<Company>(q, companyFrom);
+    });
   });
 }
 
@@ -608,10 +677,12 @@ Result<Assignment> SqliteRepository::InsertAssignment(Assignment a) {
 }
 
 Result<std::vector<Assignment>> SqliteRepository::AssignmentsByCompany(int64_t companyID) {
-  return read([&](sqlite::Connection& db) {
-    Query q = db.query(kAssignmentsByCompany);
-    q.bind(1, companyID);
-    return listOf<Assignment>(q, assignmentFrom);
+  return keptRead(keptAssignments_, companyID, [&] {
+    return read([&](sqlite::Connection& db) {
+      Query q = db.query(kAssignmentsByCompany);
+      q.bind(1, companyID);
+      return listOf<Assignment>(q, assignmentFrom);
+    });
   });
 }
 
@@ -623,11 +694,13 @@ Result<std::vector<Assignment>> SqliteRepository::AllActiveAssignments() {
 }
 
 Result<Assignment> SqliteRepository::GetAssignmentByID(int64_t id) {
-  return read([&](sqlite::Connection& db) -> Result<Assignment> {
-    Query q = db.query(kAssignmentByID);
-    q.bind(1, id);
-    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
-    return assignmentFrom(q);
+  return keptRead(keptAssignment_, id, [&] {
+    return read([&](sqlite::Connection& db) -> Result<Assignment> {
+      Query q = db.query(kAssignmentByID);
+      q.bind(1, id);
+      if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+      return assignmentFrom(q);
+    });
   });
 }
 
@@ -750,7 +823,7 @@ Result<WorkSession> SqliteRepository::InsertWorkSession(WorkSession s) {
     // first, as the memory store does; the refusal rolls the insert back.
     if (Error running = refuseWhileOpenLocked(s.ID)) return running;
     return std::move(s);
-  });
+  }, Touches::SessionsOnly);
   if (stored.ok()) rememberStartLocked(stored.value());
   return stored;
 }
@@ -769,7 +842,7 @@ Result<WorkSession> SqliteRepository::InsertManualWorkSession(WorkSession s) {
     s.ID = q.int64At(0);
     if (!q.run()) return saveError(q);
     return std::move(s);
-  });
+  }, Touches::SessionsOnly);
 }
 
 Error SqliteRepository::StopWorkSession(int64_t id) {
@@ -791,7 +864,7 @@ Error SqliteRepository::StopWorkSession(int64_t id) {
     stop.bind(1, id).bind(2, toNanos(end)).bind(3, durationMinutes(start, end));
     if (!stop.run()) return saveError(stop);
     return Error();
-  });
+  }, Touches::SessionsOnly);
   if (!err) openStarts_.erase(id);
   return err;
 }
@@ -818,7 +891,7 @@ Result<CloseOutcome> SqliteRepository::CloseWorkSession(int64_t id, std::optiona
     q.bind(1, id).bind(2, toNanos(stop)).bind(3, durationMinutes(start, stop));
     if (!q.run()) return saveError(q);
     return CloseOutcome::Closed;
-  });
+  }, Touches::SessionsOnly);
   if (closed.ok()) openStarts_.erase(id);
   return closed;
 }
@@ -853,7 +926,7 @@ Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
     if (db_->changes() == 0) return ErrUpdateFailed;
     if (wasClosed && !s.EndTime) return refuseWhileOpenLocked(id);
     return Error();
-  });
+  }, Touches::SessionsOnly);
   if (!err) {
     s.ID = id;
     rememberStartLocked(s);
@@ -869,7 +942,7 @@ Error SqliteRepository::DeleteWorkSession(int64_t id) {
     q.bind(1, id);
     if (!q.run()) return saveError(q);
     return db_->changes() == 0 ? ErrDeleteFailed : Error();
-  });
+  }, Touches::SessionsOnly);
   if (!err) openStarts_.erase(id);
   return err;
 }
@@ -1334,9 +1407,12 @@ Result<Invoice> SqliteRepository::CancelInvoice(int64_t id, Invoice creditNote) 
 
 Result<Invoice> SqliteRepository::GetInvoiceByID(int64_t id) {
   return read([&](sqlite::Connection& db) -> Result<Invoice> {
-    // Three statements, one state: a read transaction of their own.
-    Query begin = db.query(kBeginRead);
-    if (!begin.run()) return readError(begin);
+    // Three statements, one state: a read transaction of their own (or of ReadTogether's).
+    const bool own = !db.inTransaction();
+    if (own) {
+      Query begin = db.query(kBeginRead);
+      if (!begin.run()) return readError(begin);
+    }
     auto result = [&]() -> Result<Invoice> {
       Invoice inv;
       {
@@ -1364,8 +1440,10 @@ Result<Invoice> SqliteRepository::GetInvoiceByID(int64_t id) {
       if (q.failed()) return readError(q);
       return inv;
     }();
-    Query commit = db.query(kCommit);
-    (void)commit.run();
+    if (own) {
+      Query commit = db.query(kCommit);
+      (void)commit.run();
+    }
     return result;
   });
 }
@@ -1489,9 +1567,12 @@ Result<bool> SqliteRepository::IsEmpty() {
 
 Result<Snapshot> SqliteRepository::ReadAll() {
   return read([&](sqlite::Connection& db) -> Result<Snapshot> {
-    // Several statements, one state: a read transaction of their own.
-    Query begin = db.query(kBeginRead);
-    if (!begin.run()) return readError(begin);
+    // Several statements, one state: a read transaction of their own (or of ReadTogether's).
+    const bool own = !db.inTransaction();
+    if (own) {
+      Query begin = db.query(kBeginRead);
+      if (!begin.run()) return readError(begin);
+    }
     auto result = [&]() -> Result<Snapshot> {
       Snapshot all;
       if (Error err = listInto(db, kEveryCompany, companyFrom, all.Companies)) return err;
@@ -1522,8 +1603,10 @@ Result<Snapshot> SqliteRepository::ReadAll() {
       if (q.failed()) return readError(q);
       return all;
     }();
-    Query commit = db.query(kCommit);
-    (void)commit.run();
+    if (own) {
+      Query commit = db.query(kCommit);
+      (void)commit.run();
+    }
     return result;
   });
 }

@@ -10,6 +10,7 @@
 
 #include "handlers/invoice_rows.h"
 #include "handlers/local_clock.h"
+#include "handlers/main_rows_html.h"
 #include "handlers/main_view.h"
 #include "handlers/session_page.h"
 #include "http/readers.h"
@@ -412,11 +413,11 @@ void Server::renderMain(Response& w, const mainView& v) {
 void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string tasks;
   std::string sessions;
-  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *renderedRows)
-                   : Error::New("templates are not parsed");
+  appendTaskRowsHtml(tasks, mainTaskRows(v));
+  appendSessionRowsHtml(sessions, mainSessionRows(v));
   std::string invoices;
-  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *renderedRows);
-  if (!err) err = tmpl->renderRows("invoice_row", mainInvoiceRows(v), invoices, *renderedRows);
+  Error err = tmpl ? tmpl->renderRows("invoice_row", mainInvoiceRows(v), invoices, *renderedRows)
+                   : Error::New("templates are not parsed");
   if (err) {
     renderFailed(w, "main", err);
     return;
@@ -566,15 +567,8 @@ void Server::handleSessionsOlder(Response& w, const Request& r) {
       .ID = http::qInt64(r, "before_id")};
   sessionPage page = olderSessionPage(*repo, assignmentID, after);
   std::string rows;
-  Error err = tmpl ? tmpl->renderRows("main_session_row",
-                                      sessionRows(page.sessions, page.dayBefore, page.lastDayMinutes, companyID,
-                                                  assignmentID, localYear(clock.now())),
-                                      rows, *renderedRows)
-                   : Error::New("templates are not parsed");
-  if (err) {
-    renderFailed(w, "main_session_row", err);
-    return;
-  }
+  appendSessionRowsHtml(rows, sessionRows(page.sessions, page.dayBefore, page.lastDayMinutes, companyID,
+                                          assignmentID, localYear(clock.now())));
   mustache::data d;
   d["SessionRows"] = templateText(std::move(rows));
   const auto next = page.next();

@@ -5,6 +5,7 @@
 //
 //   ./build/bench/main_view_bench
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,12 +19,21 @@
 
 #include "clock.h"
 #include "handlers/main_view.h"
+#include "http/request.h"
 #include "repository/memory.h"
 #include "repository/sqlite.h"
 #include "server.h"
 
 namespace brindlow {
 namespace {
+
+// The program's allocator settings (main.cpp), so that blocks freed and
+// taken again cost here what they cost there.
+const bool kServersAllocator = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+  return true;
+}();
 
 // The durable store in a new file of a folder of its own, removed at exit.
 struct SqliteFile {
@@ -155,6 +165,21 @@ void BM_BuildMainViewSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMainViewSqlite);
 
+// The same after a commit each time, as under the timer: every reader
+// connection then reads the pages it needs afresh.
+void BM_BuildMainViewSqliteAfterCommit(benchmark::State& state) {
+  Seeded& s = seededDurable();
+  repository::Repository& store = s.server->store();
+  const repository::Company company = store.GetCompanyByID(s.companyID).value();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (store.UpdateCompany(company.ID, company)) throw std::runtime_error("cannot update");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(s.server->buildMainView(s.companyID, s.assignmentID));
+  }
+}
+BENCHMARK(BM_BuildMainViewSqliteAfterCommit);
+
 // Each store read of the main screen on its own.
 void BM_SqliteReads(benchmark::State& state) {
   Seeded& s = seededDurable();
@@ -184,6 +209,41 @@ void BM_RenderMainWithSqlite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderMainWithSqlite);
+
+// A timer cycle as the handlers run it, without HTTP: a start, answered
+// with the main screen, then the stop of that session, answered the same
+// way. 0: the memory store; 1: the durable store (its commits wait for the
+// disk). Every cycle adds a session to the same day.
+http::Request timerPost(std::string target, std::string body, std::string id = "") {
+  http::Request r;
+  if (!http::makeRequest("POST", std::move(target), {{"Content-Type", "application/x-www-form-urlencoded"}},
+                         std::move(body), r)) {
+    throw std::runtime_error("bad request");
+  }
+  if (!id.empty()) r.pathValues = {{"id", id}};
+  return r;
+}
+
+void BM_TimerCycle(benchmark::State& state) {
+  Seeded& s = state.range(0) == 0 ? seeded() : seededDurable();
+  const std::string ids =
+      "company_id=" + std::to_string(s.companyID) + "&assignment_id=" + std::to_string(s.assignmentID);
+  int task = 0;
+  for (auto _ : state) {
+    task = task % 40 + 1;
+    Response started;
+    s.server->handleSessionStart(started, timerPost("/sessions/start", ids + "&task_id=" + std::to_string(task)));
+    const auto open = s.server->store().OpenWorkSessions();
+    if (!open.ok() || open.value().empty()) throw std::runtime_error("no timer started");
+    const std::string id = std::to_string(open.value().front().ID);
+    s.clock.advance(std::chrono::seconds(1));
+    Response stopped;
+    s.server->handleSessionStop(stopped, timerPost("/sessions/" + id + "/stop", ids, id));
+    benchmark::DoNotOptimize(stopped.body);
+  }
+  state.SetLabel(state.range(0) == 0 ? "memory" : "durable");
+}
+BENCHMARK(BM_TimerCycle)->DenseRange(0, 1)->MinTime(2);
 
 }  // namespace
 }  // namespace brindlow

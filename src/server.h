@@ -116,6 +116,8 @@ class Server {
 
   // Main screen.
   mainView buildMainView(int64_t companyID, int64_t assignmentID);
+  // The store's part of buildMainView, for the view's selection.
+  void readMainView(mainView& v);
   // The main fragment of `v`, its task and session rows included; the
   // second form renders with `d` = mainViewData(v), adding the rows to it.
   void renderMain(Response& w, const mainView& v);

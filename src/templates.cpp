@@ -137,6 +137,20 @@ mustache::data TemplateRow::data() const {
   return d;
 }
 
+std::string_view TemplateRow::textOf(std::string_view name) const {
+  for (const Field& f : fields_) {
+    if (!f.isFlag && f.name == name) return std::string_view(key_).substr(f.at, f.size);
+  }
+  return {};
+}
+
+bool TemplateRow::flagOf(std::string_view name) const {
+  for (const Field& f : fields_) {
+    if (f.isFlag && f.name == name) return f.size != 0;
+  }
+  return false;
+}
+
 std::string spliceMarker(std::string_view name) {
   static const std::string nonce = fmt::format("{:016x}", std::random_device{}() * 0x100000000ULL ^ std::random_device{}());
   std::string marker(1, '\0');

@@ -89,6 +89,11 @@ class TemplateRow {
   TemplateRow& flag(std::string_view name, bool on);
   const std::string& key() const { return key_; }
   mustache::data data() const;
+  // A field by name, for rows written as HTML without their template
+  // (main_rows_html.h): the text (empty when missing), or whether the flag
+  // is set.
+  std::string_view textOf(std::string_view name) const;
+  bool flagOf(std::string_view name) const;
 
  private:
   struct Field {

@@ -10,6 +10,7 @@
 
 #include "handlers/invoice_rows.h"
 #include "handlers/local_clock.h"
+#include "handlers/main_rows_html.h"
 #include "handlers/main_view.h"
 #include "handlers/session_page.h"
 #include "http/readers.h"
@@ -28,24 +29,31 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   v.CompanyID = companyID;
   v.AssignmentID = assignmentID;
   v.ThisYear = localYear(clock.now());
+  // The screen's reads see one state of the store.
+  repo->ReadTogether([&] { readMainView(v); });
+  return v;
+}
 
+void Server::readMainView(mainView& v) {
+  const int64_t companyID = v.CompanyID;
+  const int64_t assignmentID = v.AssignmentID;
   auto companies = repo->AllCompanies();
   if (!companies.ok()) {
     v.AppError = companies.error().text();
-    return v;
+    return;
   }
   v.Companies = std::move(companies).value();
   // The running bar shows on every screen; a failed read shows none.
   findOpenSessions(v);
-  if (companyID == 0) return v;
+  if (companyID == 0) return;
 
   auto assignments = repo->AssignmentsByCompany(companyID);
   if (!assignments.ok()) {
     v.AppError = assignments.error().text();
-    return v;
+    return;
   }
   v.Assignments = std::move(assignments).value();
-  if (assignmentID == 0) return v;
+  if (assignmentID == 0) return;
 
   for (const auto& a : v.Assignments) {
     if (a.ID == assignmentID) {
@@ -56,7 +64,7 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
   // An assignment of another company (or of none) counts as no selection.
   if (v.Assignment == nullptr) {
     v.AssignmentID = 0;
-    return v;
+    return;
   }
 
   if (auto tasks = repo->TasksByAssignment(assignmentID); tasks.ok()) {
@@ -106,7 +114,6 @@ mainView Server::buildMainView(int64_t companyID, int64_t assignmentID) {
     v.UnbilledHours = unbilled.hours;
     v.UnbilledAmount = unbilled.amount;
   }
-  return v;
 }
 
 void Server::findOpenSessions(mainView& v) {
@@ -407,11 +414,11 @@ void Server::renderMain(Response& w, const mainView& v) {
 void Server::renderMain(Response& w, const mainView& v, mustache::data& d) {
   std::string tasks;
   std::string sessions;
-  Error err = tmpl ? tmpl->renderRows("main_task_row", mainTaskRows(v), tasks, *renderedRows)
-                   : Error::New("templates are not parsed");
+  appendTaskRowsHtml(tasks, mainTaskRows(v));
+  appendSessionRowsHtml(sessions, mainSessionRows(v));
   std::string invoices;
-  if (!err) err = tmpl->renderRows("main_session_row", mainSessionRows(v), sessions, *renderedRows);
-  if (!err) err = tmpl->renderRows("invoice_row", mainInvoiceRows(v), invoices, *renderedRows);
+  Error err = tmpl ? tmpl->renderRows("invoice_row", mainInvoiceRows(v), invoices, *renderedRows)
+                   : Error::New("templates are not parsed");
   if (err) {
     renderFailed(w, "main", err);
     return;
@@ -561,15 +568,8 @@ void Server::handleSessionsOlder(Response& w, const Request& r) {
       .ID = http::qInt64(r, "before_id")};
   sessionPage page = olderSessionPage(*repo, assignmentID, after);
   std::string rows;
-  Error err = tmpl ? tmpl->renderRows("main_session_row",
-                                      sessionRows(page.sessions, page.dayBefore, page.lastDayMinutes, companyID,
-                                                  assignmentID, localYear(clock.now())),
-                                      rows, *renderedRows)
-                   : Error::New("templates are not parsed");
-  if (err) {
-    renderFailed(w, "main_session_row", err);
-    return;
-  }
+  appendSessionRowsHtml(rows, sessionRows(page.sessions, page.dayBefore, page.lastDayMinutes, companyID,
+                                          assignmentID, localYear(clock.now())));
   mustache::data d;
   d["SessionRows"] = templateText(std::move(rows));
   const auto next = page.next();

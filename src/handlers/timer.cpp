@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "handlers/local_clock.h"
 #include "handlers/main_view.h"
@@ -27,13 +28,17 @@ void Server::handleSessionStart(Response& w, const Request& r) {
   // A start while a timer runs is refused on a read, so a flood of them
   // neither takes the write lock nor counts as a change (which would empty
   // the kept main screens); the store's own check still settles a race.
-  auto open = repo->OpenWorkSessions();
+  Result<std::vector<repository::WorkSession>> open = std::vector<repository::WorkSession>{};
+  Result<repository::Task> task = repository::Task{};
+  repo->ReadTogether([&] {
+    open = repo->OpenWorkSessions();
+    if (!open.ok() || open.value().empty()) task = repo->GetTaskByID(taskID);
+  });
   if (open.ok() && !open.value().empty()) {
     renderMainWith(w, companyID, assignmentID, "",
                    repository::timerRunningError(open.value().front().TaskDescription).text());
     return;
   }
-  auto task = repo->GetTaskByID(taskID);
   if (!task.ok()) {
     renderMainWith(w, companyID, assignmentID, "", task.error().text());
     return;

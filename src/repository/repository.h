@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -371,6 +372,12 @@ class Repository {
     if (!sessions.ok()) return sessions.error();
     return reports::reportTimesOf(sessions.value());
   }
+  // Runs `reads`, the reads of a screen made on this thread, so that they
+  // may share one state of the store: the durable store runs them in one
+  // read transaction (one snapshot and one set of locks for them all,
+  // instead of one per read); this one runs them as they come. `reads`
+  // makes no writes. A call inside `reads` just runs its own.
+  virtual void ReadTogether(const std::function<void()>& reads) { reads(); }
 };
 
 // The optional capability of a store that can be emptied. A holder of a

@@ -108,10 +108,18 @@ constexpr const char kSessionsBefore[] =
     SELECT_SESSIONS " WHERE assignment_id = ?1 AND (start_ns, id) < (?2, ?3)"
     " ORDER BY start_ns DESC, id DESC LIMIT ?4";
 constexpr const char kSessionByID[] = SELECT_SESSIONS " WHERE id = ?1";
-// From the assignment's index alone, which holds the end and the minutes.
+// The whole hours of the span [?2, ?3) from the kept hourly totals (hours
+// ?4 to ?5, which begin at ?6 and end at ?7), the parts of an hour at its
+// ends from the assignment's index, which holds the end and the minutes.
+// A span inside one hour is all end: ?6 and ?7 are then ?3.
+#define CLOSED_MINUTES_FROM_INDEX(from, to)                                                   \
+  "(SELECT total(duration_minutes) FROM work_sessions WHERE assignment_id = ?1"               \
+  " AND start_ns >= " from " AND start_ns < " to " AND end_ns IS NOT NULL)"
 constexpr const char kClosedMinutesStartingIn[] =
-    "SELECT total(duration_minutes) FROM work_sessions"
-    " WHERE assignment_id = ?1 AND start_ns >= ?2 AND start_ns < ?3 AND end_ns IS NOT NULL";
+    "SELECT " CLOSED_MINUTES_FROM_INDEX("?2", "?6")
+    " + (SELECT total(minutes) FROM closed_minutes_by_hour WHERE assignment_id = ?1 AND hour >= ?4 AND hour < ?5)"
+    " + " CLOSED_MINUTES_FROM_INDEX("?7", "?3");
+#undef CLOSED_MINUTES_FROM_INDEX
 // The sessions that start before ?2 (the end, or the largest number for an
 // open session) and end after ?4: read from the assignment's index alone,
 // which holds the end, from ?2 down.
@@ -285,6 +293,31 @@ std::optional<int64_t> toNanos(const std::optional<Time>& t) {
   return toNanos(*t);
 }
 
+// The whole hours of closed_minutes_by_hour (schema version 10) inside the
+// span [from, to) of nanoseconds: hours `first` up to `end`, from
+// `startNanos` to `endNanos`. None when the span holds no whole hour (or
+// its hours would lie past 64 bits): the span's ends then meet at `to`.
+struct WholeHours {
+  int64_t first = 0, end = 0;
+  int64_t startNanos = 0, endNanos = 0;
+};
+WholeHours wholeHoursIn(int64_t from, int64_t to) {
+  constexpr int64_t kHour = 3'600'000'000'000;
+  const auto floorHour = [](int64_t x) { return x >= 0 ? x / kHour : (x + 1) / kHour - 1; };
+  const int64_t first = floorHour(from) + (from % kHour != 0 ? 1 : 0);
+  const int64_t end = floorHour(to);
+  const __int128 startNanos = static_cast<__int128>(first) * kHour;
+  const __int128 endNanos = static_cast<__int128>(end) * kHour;
+  if (first >= end || startNanos > std::numeric_limits<int64_t>::max() ||
+      endNanos < std::numeric_limits<int64_t>::min()) {
+    return WholeHours{.first = 0, .end = 0, .startNanos = to, .endNanos = to};
+  }
+  return WholeHours{.first = first,
+                    .end = end,
+                    .startNanos = static_cast<int64_t>(startNanos),
+                    .endNanos = static_cast<int64_t>(endNanos)};
+}
+
 Error saveError(const Query& q) { return Error::New("Could not save: " + q.errorMessage()); }
 Error readError(const Query& q) { return Error::New("Could not read: " + q.errorMessage()); }
 
@@ -453,8 +486,54 @@ void SqliteRepository::returnReader(std::unique_ptr<sqlite::Connection> reader) 
   idleReaders_.push_back(std::move(reader));
 }
 
+namespace {
+
+// The reader connection of the ReadTogether call running on this thread,
+// and its store.
+struct ReadingTogether {
+  const SqliteRepository* store = nullptr;
+  sqlite::Connection* reader = nullptr;
+};
+thread_local ReadingTogether readingTogether;
+
+}  // namespace
+
+void SqliteRepository::ReadTogether(const std::function<void()>& reads) {
+  if (readingTogether.store != nullptr) {
+    reads();
+    return;
+  }
+  std::unique_ptr<sqlite::Connection> reader = takeReader();
+  if (!reader) {
+    reads();
+    return;
+  }
+  {
+    Query begin = reader->query(kBeginRead);
+    // Without its transaction each read runs on its own, as outside.
+    (void)begin.run();
+  }
+  // Undone also when `reads` throws; a reader left in its transaction is
+  // closed rather than pooled.
+  struct Together {
+    SqliteRepository& store;
+    std::unique_ptr<sqlite::Connection>& reader;
+    ~Together() {
+      readingTogether = {};
+      if (reader->inTransaction()) {
+        Query commit = reader->query(kCommit);
+        (void)commit.run();
+      }
+      store.returnReader(std::move(reader));
+    }
+  } together{*this, reader};
+  readingTogether = {.store = this, .reader = reader.get()};
+  reads();
+}
+
 template <class Work>
 auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>())) {
+  if (readingTogether.store == this) return work(*readingTogether.reader);
   std::unique_ptr<sqlite::Connection> reader = takeReader();
   if (!reader) {
     std::lock_guard lock(mu_);
@@ -466,8 +545,10 @@ auto SqliteRepository::read(Work&& work) -> decltype(work(std::declval<sqlite::C
 }
 
 template <class Work>
-auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
+auto SqliteRepository::writeLocked(Work&& work, Touches touches) -> decltype(work()) {
   generation_.fetch_add(1, std::memory_order_acq_rel);
+  const bool directory = touches == Touches::Anything;
+  if (directory) directoryGeneration_.fetch_add(1, std::memory_order_acq_rel);
   {
     Query begin = db_->query(kBegin);
     if (!begin.run()) return saveError(begin);
@@ -477,6 +558,7 @@ auto SqliteRepository::writeLocked(Work&& work) -> decltype(work()) {
     Query commit = db_->query(kCommit);
     const bool committed = commit.run();
     generation_.fetch_add(1, std::memory_order_acq_rel);
+    if (directory) directoryGeneration_.fetch_add(1, std::memory_order_acq_rel);
     if (committed) return result;
     result = saveError(commit);
   }
@@ -503,9 +585,27 @@ Error SqliteRepository::refuseWhileOpenLocked(int64_t except) {
   return open.failed() ? saveError(open) : Error();
 }
 
+template <class T, class Read>
+Result<T> SqliteRepository::keptRead(Kept<T>& kept, int64_t key, Read&& read) {
+  // Read before the store is, as the main screen's cache does: a write
+  // that begins meanwhile leaves what is read here unkept.
+  const uint64_t generation = directoryGeneration_.load(std::memory_order_acquire);
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept.value && kept.generation == generation && kept.key == key) return *kept.value;
+  }
+  Result<T> result = read();
+  if (result.ok()) {
+    std::lock_guard lock(keptMu_);
+    kept = Kept<T>{.generation = generation, .key = key, .value = result.value()};
+  }
+  return result;
+}
+
 Error SqliteRepository::Migrate() {
   std::lock_guard lock(mu_);
   generation_.fetch_add(1, std::memory_order_acq_rel);
+  directoryGeneration_.fetch_add(1, std::memory_order_acq_rel);
   return sqlite::migrateSchema(*db_, sqlite::schemaSteps());
 }
 
@@ -528,9 +628,11 @@ Result<Company> SqliteRepository::InsertCompany(Company c) {
 }
 
 Result<std::vector<Company>> SqliteRepository::AllCompanies() {
-  return read([&](sqlite::Connection& db) {
-    Query q = db.query(kAllCompanies);
-    return listOf<Company>(q, companyFrom);
+  return keptRead(keptCompanies_, 0, [&] {
+    return read([&](sqlite::Connection& db) {
+      Query q = db.query(kAllCompanies);
+      return listOf<Company>(q, companyFrom);
+    });
   });
 }
 
@@ -589,10 +691,12 @@ Result<Assignment> SqliteRepository::InsertAssignment(Assignment a) {
 }
 
 Result<std::vector<Assignment>> SqliteRepository::AssignmentsByCompany(int64_t companyID) {
-  return read([&](sqlite::Connection& db) {
-    Query q = db.query(kAssignmentsByCompany);
-    q.bind(1, companyID);
-    return listOf<Assignment>(q, assignmentFrom);
+  return keptRead(keptAssignments_, companyID, [&] {
+    return read([&](sqlite::Connection& db) {
+      Query q = db.query(kAssignmentsByCompany);
+      q.bind(1, companyID);
+      return listOf<Assignment>(q, assignmentFrom);
+    });
   });
 }
 
@@ -604,11 +708,13 @@ Result<std::vector<Assignment>> SqliteRepository::AllActiveAssignments() {
 }
 
 Result<Assignment> SqliteRepository::GetAssignmentByID(int64_t id) {
-  return read([&](sqlite::Connection& db) -> Result<Assignment> {
-    Query q = db.query(kAssignmentByID);
-    q.bind(1, id);
-    if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
-    return assignmentFrom(q);
+  return keptRead(keptAssignment_, id, [&] {
+    return read([&](sqlite::Connection& db) -> Result<Assignment> {
+      Query q = db.query(kAssignmentByID);
+      q.bind(1, id);
+      if (!q.next()) return q.failed() ? readError(q) : ErrNotFound;
+      return assignmentFrom(q);
+    });
   });
 }
 
@@ -731,7 +837,7 @@ Result<WorkSession> SqliteRepository::InsertWorkSession(WorkSession s) {
     // first, as the memory store does; the refusal rolls the insert back.
     if (Error running = refuseWhileOpenLocked(s.ID)) return running;
     return std::move(s);
-  });
+  }, Touches::SessionsOnly);
   if (stored.ok()) rememberStartLocked(stored.value());
   return stored;
 }
@@ -750,7 +856,7 @@ Result<WorkSession> SqliteRepository::InsertManualWorkSession(WorkSession s) {
     s.ID = q.int64At(0);
     if (!q.run()) return saveError(q);
     return std::move(s);
-  });
+  }, Touches::SessionsOnly);
 }
 
 Error SqliteRepository::StopWorkSession(int64_t id) {
@@ -772,7 +878,7 @@ Error SqliteRepository::StopWorkSession(int64_t id) {
     stop.bind(1, id).bind(2, toNanos(end)).bind(3, durationMinutes(start, end));
     if (!stop.run()) return saveError(stop);
     return Error();
-  });
+  }, Touches::SessionsOnly);
   if (!err) openStarts_.erase(id);
   return err;
 }
@@ -799,7 +905,7 @@ Result<CloseOutcome> SqliteRepository::CloseWorkSession(int64_t id, std::optiona
     q.bind(1, id).bind(2, toNanos(stop)).bind(3, durationMinutes(start, stop));
     if (!q.run()) return saveError(q);
     return CloseOutcome::Closed;
-  });
+  }, Touches::SessionsOnly);
   if (closed.ok()) openStarts_.erase(id);
   return closed;
 }
@@ -834,7 +940,7 @@ Error SqliteRepository::UpdateWorkSession(int64_t id, WorkSession s) {
     if (db_->changes() == 0) return ErrUpdateFailed;
     if (wasClosed && !s.EndTime) return refuseWhileOpenLocked(id);
     return Error();
-  });
+  }, Touches::SessionsOnly);
   if (!err) {
     s.ID = id;
     rememberStartLocked(s);
@@ -850,7 +956,7 @@ Error SqliteRepository::DeleteWorkSession(int64_t id) {
     q.bind(1, id);
     if (!q.run()) return saveError(q);
     return db_->changes() == 0 ? ErrDeleteFailed : Error();
-  });
+  }, Touches::SessionsOnly);
   if (!err) openStarts_.erase(id);
   return err;
 }
@@ -894,9 +1000,13 @@ Result<std::vector<WorkSession>> SqliteRepository::WorkSessionsBefore(int64_t as
 }
 
 Result<double> SqliteRepository::ClosedMinutesStartingIn(int64_t assignmentID, Time from, Time to) {
+  const int64_t fromNs = toNanos(from);
+  const int64_t toNs = toNanos(to);
+  const WholeHours hours = wholeHoursIn(fromNs, toNs);
   return read([&](sqlite::Connection& db) -> Result<double> {
     Query q = db.query(kClosedMinutesStartingIn);
-    q.bind(1, assignmentID).bind(2, toNanos(from)).bind(3, toNanos(to));
+    q.bind(1, assignmentID).bind(2, fromNs).bind(3, toNs);
+    q.bind(4, hours.first).bind(5, hours.end).bind(6, hours.startNanos).bind(7, hours.endNanos);
     if (!q.next()) return readError(q);
     return q.realAt(0);
   });
@@ -1328,9 +1438,12 @@ Result<Invoice> SqliteRepository::CancelInvoice(int64_t id, Invoice creditNote) 
 
 Result<Invoice> SqliteRepository::GetInvoiceByID(int64_t id) {
   return read([&](sqlite::Connection& db) -> Result<Invoice> {
-    // Three statements, one state: a read transaction of their own.
-    Query begin = db.query(kBeginRead);
-    if (!begin.run()) return readError(begin);
+    // Three statements, one state: a read transaction of their own (or of ReadTogether's).
+    const bool own = !db.inTransaction();
+    if (own) {
+      Query begin = db.query(kBeginRead);
+      if (!begin.run()) return readError(begin);
+    }
     auto result = [&]() -> Result<Invoice> {
       Invoice inv;
       {
@@ -1358,8 +1471,10 @@ Result<Invoice> SqliteRepository::GetInvoiceByID(int64_t id) {
       if (q.failed()) return readError(q);
       return inv;
     }();
-    Query commit = db.query(kCommit);
-    (void)commit.run();
+    if (own) {
+      Query commit = db.query(kCommit);
+      (void)commit.run();
+    }
     return result;
   });
 }
@@ -1483,9 +1598,12 @@ Result<bool> SqliteRepository::IsEmpty() {
 
 Result<Snapshot> SqliteRepository::ReadAll() {
   return read([&](sqlite::Connection& db) -> Result<Snapshot> {
-    // Several statements, one state: a read transaction of their own.
-    Query begin = db.query(kBeginRead);
-    if (!begin.run()) return readError(begin);
+    // Several statements, one state: a read transaction of their own (or of ReadTogether's).
+    const bool own = !db.inTransaction();
+    if (own) {
+      Query begin = db.query(kBeginRead);
+      if (!begin.run()) return readError(begin);
+    }
     auto result = [&]() -> Result<Snapshot> {
       Snapshot all;
       if (Error err = listInto(db, kEveryCompany, companyFrom, all.Companies)) return err;
@@ -1516,8 +1634,10 @@ Result<Snapshot> SqliteRepository::ReadAll() {
       if (q.failed()) return readError(q);
       return all;
     }();
-    Query commit = db.query(kCommit);
-    (void)commit.run();
+    if (own) {
+      Query commit = db.query(kCommit);
+      (void)commit.run();
+    }
     return result;
   });
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -121,6 +122,10 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   // reader connections, the list read at once.
   Result<std::unique_ptr<ReportSessionReader>> ReadReportSessions(const ReportRange& range) override;
   Result<reports::ReportTimes> ReportSessionTimes(const ReportRange& range, const Time& detailFrom) override;
+  // On one reader connection in one read transaction; its reads see the
+  // commit that was last when the first of them ran (the kept lists of
+  // companies and assignments, below, are those of the last commit).
+  void ReadTogether(const std::function<void()>& reads) override;
 
   // Counted in this process: no other program writes the file.
   uint64_t Generation() const override;
@@ -147,10 +152,14 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
     Time start;
   };
 
+  // What a write may change: anything, or only sessions and what the
+  // schema's triggers keep from them (the closed minutes), which leaves the
+  // kept lists of companies and assignments standing.
+  enum class Touches { Anything, SessionsOnly };
   // REQUIRES: mu_ held. Runs `work` in a write transaction: commits when it
   // succeeds, rolls back when it fails or the commit does.
   template <class Work>
-  auto writeLocked(Work&& work) -> decltype(work());
+  auto writeLocked(Work&& work, Touches touches = Touches::Anything) -> decltype(work());
   // Runs one statement of the login sessions on the writer's connection,
   // under mu_, in its own transaction; no change of the records.
   Error loginWrite(const char* sql, const std::function<void(sqlite::Query&)>& bind);
@@ -166,7 +175,21 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   // REQUIRES: mu_ held, in a write transaction. The refusal naming the
   // invoice of the first billed session `sql` finds for `id`, or none.
   Error lockedLocked(const char* sql, int64_t id, std::string_view what);
-  // Runs `work` with a reader connection taken from the pool for the call.
+  // The last result of a read of companies or assignments, kept while no
+  // write that may change them has begun since: every main screen lists
+  // the companies and the selected company's assignments, and timer
+  // starts and stops change neither.
+  template <class T>
+  struct Kept {
+    uint64_t generation = 0;  // directoryGeneration_ before the read
+    int64_t key = 0;          // the read's argument
+    std::optional<T> value;
+  };
+  template <class T, class Read>
+  Result<T> keptRead(Kept<T>& kept, int64_t key, Read&& read);
+
+  // Runs `work` with a reader connection taken from the pool for the call,
+  // or with this thread's connection of ReadTogether while one is open.
   template <class Work>
   auto read(Work&& work) -> decltype(work(std::declval<sqlite::Connection&>()));
   // An idle reader connection, or a new one; null when none can be opened.
@@ -188,6 +211,13 @@ class SqliteRepository final : public Repository, public ChangeCounter, public W
   // that a read which began before the commit never stands for the state
   // after it; read without the lock.
   std::atomic<uint64_t> generation_{0};
+  // The same for the writes that may change companies or assignments
+  // (Touches::Anything), for the kept reads.
+  std::atomic<uint64_t> directoryGeneration_{0};
+  std::mutex keptMu_;
+  Kept<std::vector<Company>> keptCompanies_;      // guarded by keptMu_
+  Kept<std::vector<Assignment>> keptAssignments_;  // by company; guarded by keptMu_
+  Kept<Assignment> keptAssignment_;                // by ID; guarded by keptMu_
 
   // Guarded by mu_.
   std::unique_ptr<sqlite::Connection> db_;

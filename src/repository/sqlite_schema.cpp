@@ -286,6 +286,53 @@ DROP INDEX work_sessions_by_start;
 CREATE INDEX work_sessions_by_start ON work_sessions (start_ns, id, end_ns, assignment_id);
 )sql";
 
+// Version 10: each assignment's closed minutes per hour of start (UTC hours
+// since the epoch, rounded down), so that a day's total on the main
+// screen reads at most some 25 rows and the partial hours at its ends,
+// not every session of the day: the timer adds sessions to one day by the
+// hundred. Kept by triggers in the same transaction as the change, as the
+// totals of version 2 are: a session recorded closed, or stopped in place,
+// adds its minutes to its hour; any other change of its assignment, start,
+// end or length, and its removal, sums the hours it counted in afresh
+// from the assignment's index. An hour without closed sessions has no row.
+// ((x + 1) / h - 1 rounds a negative x down without leaving 64 bits.)
+#define HOUR_OF(x) "(CASE WHEN " x " >= 0 THEN " x " / 3600000000000 ELSE (" x " + 1) / 3600000000000 - 1 END)"
+#define RESUM_HOUR(a, s)                                                                                 \
+  "DELETE FROM closed_minutes_by_hour WHERE assignment_id = " a " AND hour = " HOUR_OF(s) ";"          \
+  " INSERT INTO closed_minutes_by_hour (assignment_id, hour, minutes)"                                  \
+  " SELECT " a ", " HOUR_OF(s) ", total(duration_minutes) FROM work_sessions"                          \
+  " WHERE assignment_id = " a " AND start_ns >= " HOUR_OF(s) " * 3600000000000"                         \
+  " AND start_ns < (" HOUR_OF(s) " + 1) * 3600000000000 AND end_ns IS NOT NULL HAVING count(*) > 0;"
+#define ADD_TO_HOUR                                                                                      \
+  "INSERT INTO closed_minutes_by_hour (assignment_id, hour, minutes)"                                   \
+  " VALUES (NEW.assignment_id, " HOUR_OF("NEW.start_ns") ", NEW.duration_minutes)"                     \
+  " ON CONFLICT (assignment_id, hour) DO UPDATE SET minutes = minutes + excluded.minutes;"
+constexpr const char kVersion10[] =
+    "CREATE TABLE closed_minutes_by_hour ("
+    " assignment_id INTEGER NOT NULL, hour INTEGER NOT NULL, minutes REAL NOT NULL,"
+    " PRIMARY KEY (assignment_id, hour)) WITHOUT ROWID;"
+    " INSERT INTO closed_minutes_by_hour (assignment_id, hour, minutes)"
+    " SELECT assignment_id, " HOUR_OF("start_ns") ", total(duration_minutes) FROM work_sessions"
+    " WHERE end_ns IS NOT NULL GROUP BY 1, 2;"
+    " CREATE TRIGGER hours_add_closed AFTER INSERT ON work_sessions WHEN NEW.end_ns IS NOT NULL"
+    " BEGIN " ADD_TO_HOUR " END;"
+    " CREATE TRIGGER hours_add_stopped"
+    " AFTER UPDATE OF assignment_id, start_ns, end_ns, duration_minutes ON work_sessions"
+    " WHEN OLD.end_ns IS NULL AND NEW.end_ns IS NOT NULL"
+    " AND OLD.assignment_id = NEW.assignment_id AND OLD.start_ns = NEW.start_ns"
+    " BEGIN " ADD_TO_HOUR " END;"
+    " CREATE TRIGGER hours_sum_changed"
+    " AFTER UPDATE OF assignment_id, start_ns, end_ns, duration_minutes ON work_sessions"
+    " WHEN NOT (OLD.end_ns IS NULL AND NEW.end_ns IS NOT NULL"
+    " AND OLD.assignment_id = NEW.assignment_id AND OLD.start_ns = NEW.start_ns)"
+    " BEGIN " RESUM_HOUR("OLD.assignment_id", "OLD.start_ns") " " RESUM_HOUR("NEW.assignment_id", "NEW.start_ns")
+    " END;"
+    " CREATE TRIGGER hours_sum_removed AFTER DELETE ON work_sessions"
+    " BEGIN " RESUM_HOUR("OLD.assignment_id", "OLD.start_ns") " END;";
+#undef ADD_TO_HOUR
+#undef RESUM_HOUR
+#undef HOUR_OF
+
 constexpr SchemaStep kSteps[] = {
     {1, kVersion1},
     {2, kVersion2},
@@ -296,6 +343,7 @@ constexpr SchemaStep kSteps[] = {
     {7, kVersion7},
     {8, kVersion8},
     {9, kVersion9},
+    {10, kVersion10},
 };
 
 }  // namespace

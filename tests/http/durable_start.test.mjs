@@ -28,7 +28,7 @@ const isFile = (p) => {
 };
 
 // The schema version this program writes; a file one above it is newer.
-const SCHEMA_VERSION = 9;
+const SCHEMA_VERSION = 10;
 
 const companyNames = async (srv) =>
   picker((await srv.get('/main')).text, 'company_id').options.filter((o) => o.value !== '0').map((o) => o.text);

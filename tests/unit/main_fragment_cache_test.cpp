@@ -194,6 +194,12 @@ TEST_F(MainFragmentCacheTest, AResetEmptiesBothCaches) {
   design.AssignmentID = a;
   design.Name = "Design";
   store->InsertTask(design).value();
+  // An invoice row: the rows the cache keeps (task and session rows are
+  // written without it).
+  repository::Invoice invoice;
+  invoice.AssignmentID = a;
+  invoice.InvoiceNumber = "2025-04-01_1";
+  ASSERT_TRUE(store->InsertInvoice(invoice).ok());
   getMain("company_id=" + std::to_string(c) + "&assignment_id=" + std::to_string(a));
   ASSERT_GT(server->mainFragmentCache().bytesHeld(), 0u);
   ASSERT_GT(server->rowCache().bytesHeld(), 0u);

@@ -329,6 +329,58 @@ TEST_F(SqliteMigrationTest, FileAtVersionEightReadsTimesFromTheIndexOfStarts) {
   EXPECT_EQ(times.sessions[1].taskID, 1);
 }
 
+// Version 10 keeps each assignment's closed minutes per hour of start: a
+// version-9 file gets them summed from its sessions (open ones left out,
+// starts before 1970 in the hour that holds them), and the triggers keep
+// them from then on.
+TEST_F(SqliteMigrationTest, FileAtVersionNineGetsHourlyTotals) {
+  // Hours: 2 (two sessions), 5, -1 (a minute before 1970), and an open one in hour 3.
+  fileAt(9, R"sql(
+      INSERT INTO companies (name, address, contact_email, contact_phone, hourly_rate, created_at_ns)
+        VALUES ('Acme', '', '', '', 100, 0);
+      INSERT INTO assignments (company_id, name, description, hourly_rate, status, created_at_ns)
+        VALUES (1, 'Build', '', 0, 'active', 0), (1, 'Other', '', 0, 'active', 0);
+      INSERT INTO tasks (assignment_id, number, name) VALUES (1, 1, 'Design'), (2, 1, 'Else');
+      INSERT INTO work_sessions (assignment_id, task_id, task_description, start_ns, end_ns, duration_minutes)
+        VALUES (1, 1, '1 - Design', 7200000000000, 9000000000000, 30),
+               (1, 1, '1 - Design', 10740000000000, 11940000000000, 20),
+               (1, 1, '1 - Design', 18000000000000, 18600000000000, 10),
+               (1, 1, '1 - Design', -60000000000, 540000000000, 10),
+               (1, 1, '1 - Design', 10800000000000, NULL, 0),
+               (2, 2, '1 - Else', 7300000000000, 7900000000000, 10);
+    )sql");
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  OtherConnection other(path);
+  EXPECT_EQ(other.number("PRAGMA user_version"), sqlite::latestSchemaVersion());
+  const auto hours = [&] {
+    std::vector<std::string> rows;
+    sqlite::Query q = other.connection().query(
+        "SELECT assignment_id || ':' || hour || '=' || minutes FROM closed_minutes_by_hour ORDER BY 1");
+    while (q.next()) rows.push_back(q.textAt(0));
+    return rows;
+  };
+  EXPECT_EQ(hours(), (std::vector<std::string>{"1:-1=10.0", "1:2=50.0", "1:5=10.0", "2:2=10.0"}));
+  const auto minutes = [&](int64_t fromSeconds, int64_t toSeconds) {
+    return must(store->ClosedMinutesStartingIn(1, Time(Time::WallClock::from_time_t(fromSeconds)),
+                                               Time(Time::WallClock::from_time_t(toSeconds))));
+  };
+  EXPECT_DOUBLE_EQ(minutes(-3600, 6 * 3600), 70);
+  EXPECT_DOUBLE_EQ(minutes(2 * 3600, 3 * 3600), 50);
+  EXPECT_DOUBLE_EQ(minutes(2 * 3600 + 1, 5 * 3600), 20);  // the part of hour 2 after its first session
+  EXPECT_DOUBLE_EQ(minutes(0, 6 * 3600), 60);
+
+  // The open session stops in place: its hour gets its minutes.
+  mustSucceed(store->StopWorkSession(5));
+  EXPECT_EQ(other.number("SELECT count(*) FROM closed_minutes_by_hour WHERE assignment_id = 1 AND hour = 3"), 1);
+  EXPECT_EQ(other.number("SELECT minutes = (SELECT duration_minutes FROM work_sessions WHERE id = 5)"
+                         " FROM closed_minutes_by_hour WHERE assignment_id = 1 AND hour = 3"),
+            1);
+  mustSucceed(store->DeleteWorkSession(4));
+  EXPECT_DOUBLE_EQ(minutes(-3600, 0), 0);
+  EXPECT_EQ(other.number("SELECT count(*) FROM closed_minutes_by_hour WHERE hour = -1"), 0);
+}
+
 // The step machinery on steps of the test's own.
 TEST_F(SqliteMigrationTest, EachStepIsOneTransactionAndAFailedOneCanBeRetried) {
   OtherConnection file(path);

@@ -1,7 +1,7 @@
 // What only the SQLite store has to get right: writes that fail half-way
 // save nothing, reads that fail report it, the file keeps the delete rules
-// against any writer, times are UTC instants, and the fold collation orders
-// as the memory store does.
+// against any writer, times are UTC instants, reads together see one
+// state, and the fold collation orders as the memory store does.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "repository/memory.h"
@@ -294,6 +295,43 @@ TEST_F(SqliteStoreTest, ReportTimesFindAssignmentsOfFarApartIdentifiers) {
     EXPECT_EQ(times.owners[times.sessions[1].owner].rate, exact::Decimal{2'000'000});
     EXPECT_EQ(times.sessions[1].seconds, 7200);
   }
+}
+
+// The reads of one ReadTogether see one state: a session committed by
+// another thread between two of them shows in neither (an invoice's own
+// read transaction and a nested call go on inside it), and in the next
+// read outside.
+TEST_F(SqliteStoreTest, ReadsTogetherSeeOneStateWhileWritesCommit) {
+  auto store = openMigrated(path, clock);
+  ASSERT_NE(store, nullptr);
+  const Company acme = must(store->InsertCompany(Company{.Name = "Acme"}));
+  const Assignment build = must(store->InsertAssignment(Assignment{.CompanyID = acme.ID}));
+  const Task design = must(store->InsertTask(Task{.AssignmentID = build.ID}));
+  const auto typed = [&](int minute) {
+    must(store->InsertManualWorkSession(WorkSession{.AssignmentID = build.ID, .TaskID = design.ID,
+                                                    .StartTime = wallTime(std::chrono::minutes(minute)),
+                                                    .EndTime = wallTime(std::chrono::minutes(minute + 30))}));
+  };
+  typed(0);
+  const Invoice invoice = must(store->InsertInvoice(Invoice{.AssignmentID = build.ID, .InvoiceNumber = "1"}));
+  size_t first = 0, second = 0, nested = 0;
+  double minutes = 0;
+  std::string number;
+  store->ReadTogether([&] {
+    first = must(store->WorkSessionsByAssignment(build.ID, 0)).size();
+    std::thread([&] { typed(60); }).join();
+    second = must(store->WorkSessionsByAssignment(build.ID, 0)).size();
+    number = must(store->GetInvoiceByID(invoice.ID)).InvoiceNumber;
+    store->ReadTogether([&] { nested = must(store->WorkSessionsByAssignment(build.ID, 0)).size(); });
+    minutes = must(store->ClosedMinutesStartingIn(build.ID, wallTime(0s), wallTime(7200s)));
+  });
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(second, 1u);
+  EXPECT_EQ(nested, 1u);
+  EXPECT_EQ(number, "1");
+  EXPECT_DOUBLE_EQ(minutes, 30);
+  EXPECT_EQ(must(store->WorkSessionsByAssignment(build.ID, 0)).size(), 2u);
+  EXPECT_DOUBLE_EQ(must(store->ClosedMinutesStartingIn(build.ID, wallTime(0s), wallTime(7200s))), 60);
 }
 
 // The same names in both stores list in the same order: the collation

@@ -313,6 +313,41 @@ TEST_P(StoreAssignmentTest, AssignmentsByCompanyListNewestFirst) {
   EXPECT_TRUE(must(repo.AssignmentsByCompany(99)).empty());
 }
 
+// The lists every screen reads, read again after each kind of change, with
+// timer starts and stops (which change neither) between the reads: each
+// read shows the change at once.
+TEST_P(StoreAssignmentTest, ListsShowEveryChangeOfCompaniesAndAssignmentsAtOnce) {
+  Company acme = company("Acme");
+  const Assignment one = assignment(acme.ID, "One");
+  const Task t = task(one.ID);
+  const auto look = [&] {
+    const WorkSession s = openSession(t);
+    mustSucceed(repo.StopWorkSession(s.ID));
+    std::string seen;
+    for (const Company& c : must(repo.AllCompanies())) seen += c.Name + "/" + std::to_string(c.HourlyRate) + " ";
+    seen += "|";
+    for (const Assignment& a : must(repo.AssignmentsByCompany(acme.ID))) seen += " " + a.Name + "@" + a.CompanyName;
+    seen += " | " + repo.GetAssignmentByID(one.ID).value_or({}).Name + "@" +
+            repo.GetAssignmentByID(one.ID).value_or({}).CompanyName;
+    return seen;
+  };
+  EXPECT_EQ(look(), "Acme/0.000000 | One@Acme | One@Acme");
+  EXPECT_EQ(look(), "Acme/0.000000 | One@Acme | One@Acme");
+  const Company beta = company("Beta");
+  EXPECT_EQ(look(), "Acme/0.000000 Beta/0.000000 | One@Acme | One@Acme");
+  mustSucceed(repo.UpdateCompany(acme.ID, Company{.Name = "Zeta", .HourlyRate = 5}));
+  EXPECT_EQ(look(), "Beta/0.000000 Zeta/5.000000 | One@Zeta | One@Zeta");
+  clock.advance(1min);
+  const Assignment two = assignment(acme.ID, "Two");
+  EXPECT_EQ(look(), "Beta/0.000000 Zeta/5.000000 | Two@Zeta One@Zeta | One@Zeta");
+  mustSucceed(repo.UpdateAssignment(one.ID, Assignment{.Name = "Uno", .HourlyRate = 1}));
+  EXPECT_EQ(look(), "Beta/0.000000 Zeta/5.000000 | Two@Zeta Uno@Zeta | Uno@Zeta");
+  mustSucceed(repo.DeleteAssignment(two.ID));
+  EXPECT_EQ(look(), "Beta/0.000000 Zeta/5.000000 | Uno@Zeta | Uno@Zeta");
+  mustSucceed(repo.DeleteCompany(beta.ID));
+  EXPECT_EQ(look(), "Zeta/5.000000 | Uno@Zeta | Uno@Zeta");
+}
+
 using StoreIdentifierTest = StoreTest;
 
 TEST_P(StoreIdentifierTest, FailedInsertionsTakeNoIdentifier) {

@@ -117,6 +117,74 @@ TEST_P(StoreSessionDayTest, ClosedMinutesCountTheSessionsStartingInTheSpan) {
   EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(build.ID, always, never)), 57);
 }
 
+// Spans of minutes after the start of the test (a whole UTC hour): whole
+// hours, parts of hours at either end, inside one hour, empty and reversed.
+struct MinuteSpan {
+  int from, to;
+};
+constexpr MinuteSpan kSpans[] = {
+    {0, 60},   {0, 300},  {-120, 600}, {30, 90},  {59, 61},  {60, 60},  {125, 301},
+    {180, 240}, {0, 1},   {61, 119},   {-61, 59}, {240, 180}, {45, 285}, {120, 600},
+};
+
+// The closed minutes of a span always equal the plain sum over the listed
+// sessions, whatever changed them: a closed insert, a timer's stop, an
+// edit that moves a session to another hour or reopens it, a removal, and
+// another assignment's sessions going with it.
+TEST_P(StoreSessionDayTest, ClosedMinutesOfAnySpanFollowEveryChange) {
+  // Without tasks of its own, so that it can go, taking its session.
+  const Assignment other = assignment(build.CompanyID, "Other");
+  std::vector<WorkSession> made;
+  for (int i = 0; i < 12; ++i) made.push_back(typed(i * 23 - 30, 5 + i));
+  must(repo.InsertManualWorkSession(WorkSession{.AssignmentID = other.ID,
+                                                .TaskID = design.ID,
+                                                .TaskDescription = label(design),
+                                                .StartTime = wallTime(70min),
+                                                .EndTime = wallTime(81min)}));
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(other.ID, wallTime(-3600s), wallTime(36000s))), 11);
+  const auto check = [&](const char* after) {
+    const std::vector<WorkSession> all = must(repo.WorkSessionsByAssignment(build.ID, 0));
+    for (const MinuteSpan& span : kSpans) {
+      const Time from = wallTime(std::chrono::minutes(span.from));
+      const Time to = wallTime(std::chrono::minutes(span.to));
+      double expected = 0;
+      for (const WorkSession& s : all) {
+        if (s.EndTime && !s.StartTime.before(from) && s.StartTime.before(to)) expected += s.DurationMinutes;
+      }
+      EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(build.ID, from, to)), expected)
+          << after << ", span " << span.from << " to " << span.to;
+    }
+  };
+  check("typed sessions");
+
+  clock.advance(std::chrono::minutes(100));
+  const WorkSession timed = openSession(design);
+  check("a timer started");
+  clock.advance(std::chrono::minutes(17));
+  mustSucceed(repo.StopWorkSession(timed.ID));
+  check("the timer stopped");
+
+  WorkSession moved = made[2];
+  moved.StartTime = wallTime(std::chrono::minutes(250));
+  moved.EndTime = wallTime(std::chrono::minutes(290));
+  mustSucceed(repo.UpdateWorkSession(moved.ID, moved));
+  check("a session moved to a later hour");
+
+  WorkSession reopened = made[5];
+  reopened.EndTime.reset();
+  mustSucceed(repo.UpdateWorkSession(reopened.ID, reopened));
+  check("a session reopened");
+  mustSucceed(repo.StopWorkSession(reopened.ID));
+  check("the reopened session stopped");
+
+  mustSucceed(repo.DeleteWorkSession(made[7].ID));
+  check("a session removed");
+
+  mustSucceed(repo.DeleteAssignment(other.ID));
+  EXPECT_DOUBLE_EQ(must(repo.ClosedMinutesStartingIn(other.ID, wallTime(-3600s), wallTime(36000s))), 0);
+  check("the other assignment removed");
+}
+
 struct OverlapCase {
   const char* what;
   int otherStart;  // minutes; the session looked at is 60 to 120

@@ -1,8 +1,26 @@
 #include "http/worker_pool.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace brindlow::http {
+namespace {
+
+// The small blocks a job frees (a page's thousands of strings) wait in
+// this thread's heap, unsorted, until the thread next asks for a block too
+// large for the small caches; glibc sorts them all out then, which took the
+// next job, on its first form field, up to a millisecond. Asking for such a
+// block right after the job, once its answer is on its way, does that
+// sorting while the thread is idle instead.
+constexpr std::size_t kTidyBlockBytes = 4096;
+
+void tidyHeap() {
+  // Volatile: the compiler must not drop the pair as having no effect.
+  void* volatile block = std::malloc(kTidyBlockBytes);
+  std::free(block);
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(unsigned threads, std::size_t queueCapacity) : capacity_(queueCapacity) {
   threads = std::max(threads, 1u);
@@ -40,6 +58,7 @@ void WorkerPool::work() {
       queue_.pop_front();
     }
     job();
+    tidyHeap();
   }
 }
 

@@ -26,25 +26,51 @@ Time::WallClock::time_point wallFromSeconds(std::time_t seconds) {
   return Wall::time_point(Wall::duration(clampToInt64(ticks)));
 }
 
+// A local date and clock time as given to mktime, not normalised.
+struct LocalFields {
+  int year, month, day, hour, minute, second;
+  friend bool operator==(const LocalFields&, const LocalFields&) = default;
+};
+
+struct LocalFieldsHash {
+  std::size_t operator()(const LocalFields& f) const {
+    std::size_t h = 0;
+    for (const int v : {f.year, f.month, f.day, f.hour, f.minute, f.second}) {
+      h = (h ^ static_cast<std::size_t>(static_cast<unsigned>(v))) * 0x100000001b3ULL;
+    }
+    return h;
+  }
+};
+
 // localtime_r takes the C library's zone lock, which every request thread
-// shares, and a screen shows the same times request after request. So each
-// thread keeps the seconds it converted lately. The C library reads the
-// zone again only when TZ changes (to another text), and so do these.
+// shares, and a screen shows the same times request after request; mktime
+// also looks up the zone's file on every call, a system call. So each
+// thread keeps the conversions it made lately, both ways. The C library
+// reads the zone again only when TZ changes (to another text), and so do
+// these.
 struct LocalSeconds {
   std::string tz;  // TZ as it was when these were converted; unset is ""
   std::unordered_map<std::time_t, LocalTime> bySecond;
+  std::unordered_map<LocalFields, std::time_t, LocalFieldsHash> byFields;
 };
 constexpr std::size_t kLocalSecondsKept = 4096;
 thread_local LocalSeconds localSeconds;
 
-LocalTime localSecond(std::time_t seconds) {
+// This thread's conversions, emptied when TZ has changed since they were made.
+LocalSeconds& conversionsKept() {
   LocalSeconds& kept = localSeconds;
   const char* tz = std::getenv("TZ");
   const std::string_view zone = tz == nullptr ? std::string_view() : std::string_view(tz);
   if (zone != kept.tz) {
     kept.tz = zone;
     kept.bySecond.clear();
+    kept.byFields.clear();
   }
+  return kept;
+}
+
+LocalTime localSecond(std::time_t seconds) {
+  LocalSeconds& kept = conversionsKept();
   if (auto hit = kept.bySecond.find(seconds); hit != kept.bySecond.end()) return hit->second;
   std::tm tm{};
   localtime_r(&seconds, &tm);
@@ -115,6 +141,9 @@ LocalTime toLocal(const Time& t) {
 }
 
 Time fromLocal(int year, int month, int day, int hour, int minute, int second) {
+  LocalSeconds& kept = conversionsKept();
+  const LocalFields fields{year, month, day, hour, minute, second};
+  if (auto hit = kept.byFields.find(fields); hit != kept.byFields.end()) return Time(wallFromSeconds(hit->second));
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -124,6 +153,8 @@ Time fromLocal(int year, int month, int day, int hour, int minute, int second) {
   tm.tm_sec = second;
   tm.tm_isdst = -1;  // let the zone's rules decide
   const std::time_t tt = std::mktime(&tm);
+  if (kept.byFields.size() >= kLocalSecondsKept) kept.byFields.clear();
+  kept.byFields.emplace(fields, tt);
   return Time(wallFromSeconds(tt));
 }
 

@@ -77,14 +77,13 @@ ExtraLinesForm parseExtraLines(const http::Request& r) {
     // Unreadable counts as 0, which drops the row; too precise is refused.
     const exact::Parsed qty = exact::parseDecimal(nth(qtys, i));
     const exact::Parsed price = exact::parseDecimal(nth(prices, i));
-    if (form.error.empty()) {
-      std::string fault = figureFault(fmt::format("Extra line {}: the quantity", i + 1),
-                                      qty.fault, exact::kMaxDecimals);
-      if (fault.empty()) {
-        fault = figureFault(fmt::format("Extra line {}: the unit price", i + 1), price.fault,
-                            exact::kMaxDecimals);
-      }
-      form.error = std::move(fault);
+    // The line's name is spelt out only for a fault: most lines have none.
+    if (form.error.empty() && qty.fault != exact::Fault::None) {
+      form.error = figureFault(fmt::format("Extra line {}: the quantity", i + 1), qty.fault, exact::kMaxDecimals);
+    }
+    if (form.error.empty() && price.fault != exact::Fault::None) {
+      form.error =
+          figureFault(fmt::format("Extra line {}: the unit price", i + 1), price.fault, exact::kMaxDecimals);
     }
     if (qty.fault != exact::Fault::None || price.fault != exact::Fault::None) continue;
     std::string_view unit = nth(units, i);

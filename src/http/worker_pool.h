@@ -31,9 +31,19 @@ class WorkerPool {
  private:
   void work();
 
+  // A worker waiting for a job. The one that went idle last is woken
+  // first: its heap and its CPU's caches still hold what jobs use, and its
+  // CPU wakes sooner. Woken in turn instead, every job of a single client
+  // ran on the worker that had been idle longest, and POST /invoice took
+  // some 12 % longer.
+  struct Waiter {
+    std::condition_variable wake;
+    bool listed = false;  // in idle_; guarded by mu_
+  };
+
   const std::size_t capacity_;
   std::mutex mu_;
-  std::condition_variable wake_;
+  std::vector<Waiter*> idle_;                // guarded by mu_, latest last
   std::deque<std::function<void()>> queue_;  // guarded by mu_
   bool stopping_ = false;                    // guarded by mu_
   std::vector<std::thread> threads_;

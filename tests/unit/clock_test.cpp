@@ -41,5 +41,29 @@ TEST(TimeTest, CalendarDaysKeepTheClockTime) {
   EXPECT_EQ(l.utcOffsetSeconds, 7200);
 }
 
+// Each thread keeps the conversions it made; a change of TZ must not leave
+// one zone's answer in place for the next. The same local times and the
+// same instant, converted in turn under zones 1, 5 and 0 hours from UTC.
+TEST(TimeTest, KeptConversionsFollowTheZone) {
+  struct Case {
+    const char* tz;
+    int offsetHours;
+  };
+  const Case cases[] = {{"UTC-1", 1}, {"UTC+5", -5}, {"UTC0", 0}, {"UTC-1", 1}};
+  const std::time_t noonUtc = 1'751'371'200;  // 2025-07-01 12:00 UTC
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    tzset();
+    const Time t = fromLocal(2025, 7, 1, 12, 0, 0);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(t.wall()), noonUtc - c.offsetHours * 3600);
+    const LocalTime l = toLocal(Time(Time::WallClock::from_time_t(noonUtc)));
+    EXPECT_EQ(l.hour, 12 + c.offsetHours);
+    EXPECT_EQ(l.utcOffsetSeconds, c.offsetHours * 3600);
+  }
+  unsetenv("TZ");
+  tzset();
+}
+
 }  // namespace
 }  // namespace brindlow

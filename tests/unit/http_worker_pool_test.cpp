@@ -43,5 +43,26 @@ TEST(WorkerPoolTest, RunsJobsOffTheSubmittingThread) {
   EXPECT_NE(ran, std::this_thread::get_id());
 }
 
+// Jobs that can only finish together need every worker awake at once,
+// round after round, whatever order the workers went idle in: a worker
+// left asleep while a job waits would hang the round.
+TEST(WorkerPoolTest, WakesAWorkerForEveryJobWhileAnyIsIdle) {
+  constexpr int kWorkers = 4;
+  WorkerPool pool(kWorkers, kWorkers);
+  for (int round = 0; round < 50; ++round) {
+    Gate gate;
+    std::atomic<int> done = 0;
+    for (int i = 0; i < kWorkers; ++i) {
+      ASSERT_TRUE(pool.submit([&] {
+        gate.pass();
+        ++done;
+      }));
+    }
+    gate.waitForEntered(kWorkers);
+    gate.open();
+    while (done < kWorkers) std::this_thread::yield();
+  }
+}
+
 }  // namespace
 }  // namespace brindlow::http

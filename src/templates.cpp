@@ -194,7 +194,7 @@ void spliceFragments(std::string& out, std::span<const Fragment> fragments) {
   size_t total = out.size();
   for (const Fragment& f : fragments) {
     markers.push_back(spliceMarker(f.name));
-    total += f.write ? f.bytes : f.html.size();
+    total += f.html.size();
   }
   std::string spliced;
   spliced.reserve(total);

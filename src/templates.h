@@ -130,7 +130,6 @@ struct Fragment {
   std::string_view name;
   std::string html = {};
   std::function<bool(std::string& out, size_t& next)> write = {};
-  size_t bytes = 0;  // room to reserve for all that `write` writes
 };
 std::string spliceMarker(std::string_view name);
 // Puts each fragment wherever its marker is in `out` (nowhere when a

@@ -156,9 +156,9 @@ void Server::handleWeek(Response& w, const Request& r) {
   render(w, "week_page", d);
   std::vector<Fragment> fragments;
   if (w.status == 200) {
-    fragments.push_back({.name = "GridRows",
-                         .write = [grid](std::string& out, size_t& next) { return appendWeekGridRows(out, *grid, next); },
-                         .bytes = weekGridRowsBytes(g)});
+    fragments.push_back({.name = "GridRows", .write = [grid](std::string& out, size_t& next) {
+                           return appendWeekGridRows(out, *grid, next);
+                         }});
     fragments.push_back({"FigureRows", chartFigureRows(chart)});
   }
   finishReportPage(w, r, "/week?date=" + dateText + companyQuery(companyID), std::move(fragments));

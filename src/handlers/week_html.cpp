@@ -21,20 +21,10 @@ void appendCell(std::string& out, Figure figure) {
   out += "</td>";
 }
 
-// The markup of a row with every day unbilled, and room for its figures.
-constexpr size_t kRowMarkupBytes = 1400;
 // Rows written at a time: some 50 KB, about a chunk of a streamed answer.
 constexpr size_t kRowsAPart = 64;
 
 }  // namespace
-
-size_t weekGridRowsBytes(const reports::WeekGrid& grid) {
-  size_t bytes = 0;
-  for (const reports::WeekRow& row : grid.rows) {
-    bytes += kRowMarkupBytes + row.companyName.size() + row.assignmentName.size() + row.taskLabel.size();
-  }
-  return bytes;
-}
 
 bool appendWeekGridRows(std::string& out, const reports::WeekGrid& grid, size_t& next) {
   // The rows of one assignment follow each other: its two names are
@@ -83,7 +73,6 @@ bool appendWeekGridRows(std::string& out, const reports::WeekGrid& grid, size_t&
 
 std::string weekGridRows(const reports::WeekGrid& grid) {
   std::string out;
-  out.reserve(weekGridRowsBytes(grid));
   size_t next = 0;
   while (!appendWeekGridRows(out, grid, next)) {
   }

@@ -6,8 +6,7 @@
 //
 //   fragments.push_back({"GridRows", weekGridRows(grid)});   // {{{GridRows}}}, spliced in
 //   fragments.push_back({.name = "GridRows",              // or written in place, in parts
-//                        .write = [&](std::string& out, size_t& next) { return appendWeekGridRows(out, grid, next); },
-//                        .bytes = weekGridRowsBytes(grid)});
+//                        .write = [&](std::string& out, size_t& next) { return appendWeekGridRows(out, grid, next); }});
 //
 // The markup is that of the rows' place in templates/week_page.html, each
 // text escaped as the templates escape it; rows are joined by newlines,
@@ -24,10 +23,8 @@ namespace brindlow {
 std::string weekGridRows(const reports::WeekGrid& grid);
 // The same rows onto the end of `out`, straight into a page, a part from
 // row `next` on at each call (a Fragment's write: true once the last is
-// written), and the room to reserve for all of them (enough unless names
-// need much escaping).
+// written).
 bool appendWeekGridRows(std::string& out, const reports::WeekGrid& grid, size_t& next);
-size_t weekGridRowsBytes(const reports::WeekGrid& grid);
 std::string chartFigureRows(const reports::HoursChart& chart);
 
 }  // namespace brindlow

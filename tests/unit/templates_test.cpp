@@ -220,15 +220,12 @@ TEST(SpliceFragmentsTest, PutsEachFragmentWhereItsMarkerIs) {
       {"a NUL of its own", std::string("a\0b", 3) + rows, std::string("a\0b", 3) + "<tr>1</tr><tr>2</tr>"},
       {"another name's marker", spliceMarker("Other"), spliceMarker("Other")},
   };
-  // The rows as text, and written in place in two parts (with too little
-  // room reserved, or none: the text grows as it must).
+  // The rows as text, and written in place in two parts.
   const auto writeRows = [](std::string& out, size_t& next) {
     out += next == 0 ? "<tr>1</tr>" : "<tr>2</tr>";
     return ++next == 2;
   };
-  const Fragment rowsForms[] = {{"Rows", "<tr>1</tr><tr>2</tr>"},
-                                {.name = "Rows", .write = writeRows, .bytes = 3},
-                                {.name = "Rows", .write = writeRows}};
+  const Fragment rowsForms[] = {{"Rows", "<tr>1</tr><tr>2</tr>"}, {.name = "Rows", .write = writeRows}};
   for (const Case& c : cases) {
     for (const Fragment& rowsForm : rowsForms) {
       SCOPED_TRACE(std::string(c.name) + (rowsForm.write ? ", written in place" : ""));

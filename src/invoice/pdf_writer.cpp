@@ -1,6 +1,10 @@
 #include "invoice/pdf_writer.h"
 
 #include <fmt/format.h>
+#include <hpdf_pages.h>
+#include <hpdf_streams.h>
+#include <hpdf_utils.h>
+#include <zlib.h>
 
 #include <utility>
 
@@ -17,6 +21,68 @@ constexpr std::size_t kMaxShownBytes = 4096;
 std::size_t fontIndex(Font f) { return f == Font::HelveticaBold ? 1 : 0; }
 HPDF_REAL toPt(double mm) { return static_cast<HPDF_REAL>(mm * PdfWriter::kPointsPerMm); }
 HPDF_REAL channel(int v) { return static_cast<HPDF_REAL>(v) / 255.0f; }
+
+// The operators are written as libharu's drawing functions write them:
+// numbers through its own formatting, each operator on a line of its own.
+void appendReal(std::string& out, HPDF_REAL value) {
+  char text[HPDF_REAL_LEN + 1];
+  const char* end = HPDF_FToA(text, value, text + HPDF_REAL_LEN);
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void appendPoint(std::string& out, HPDF_REAL x, HPDF_REAL y, std::string_view op) {
+  appendReal(out, x);
+  out += ' ';
+  appendReal(out, y);
+  out += op;
+}
+
+void appendRgb(std::string& out, Rgb c, std::string_view op) {
+  appendReal(out, channel(c.r));
+  out += ' ';
+  appendReal(out, channel(c.g));
+  out += ' ';
+  appendReal(out, channel(c.b));
+  out += op;
+}
+
+// A literal string: every byte that libharu escapes as three octal digits.
+void appendEscaped(std::string& out, std::string_view text) {
+  out += '(';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (HPDF_NEEDS_ESCAPE(c)) {
+      const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                             static_cast<char>('0' + (c & 7))};
+      out.append(octal, 4);
+    } else {
+      out += ch;
+    }
+  }
+  out += ')';
+}
+
+// A page's content stream is compressed here, so libharu writes it as it
+// is; this names its filter in the stream's dictionary, where libharu
+// would have put it.
+HPDF_STATUS writeFlateFilter(HPDF_Dict, HPDF_Stream stream) {
+  return HPDF_Stream_WriteStr(stream, "/Filter [ /FlateDecode ]\012");
+}
+
+// zlib's default level, as libharu compresses.
+bool deflated(const std::string& content, std::string& out) {
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(content.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return done;
+}
 
 }  // namespace
 
@@ -204,43 +270,65 @@ void PdfWriter::drawCell(double w, double h, std::string_view cp1252, Align alig
   x_ += w;
 }
 
+void PdfWriter::setTextFont(PageState& page) {
+  const std::size_t f = fontIndex(style_.font);
+  if (page.fontNames[f] == nullptr) {
+    // Puts the font in the page's resources.
+    page.fontNames[f] = HPDF_Page_GetLocalFontName(page_, fonts_[f]);
+    if (page.fontNames[f] == nullptr) return fail("libharu gave the font no name on the page");
+  }
+  if (style_.sizePt <= 0 || style_.sizePt > HPDF_MAX_FONTSIZE) {
+    return fail(fmt::format("font size {} is out of range", style_.sizePt));
+  }
+  std::string& out = page.content;
+  out += '/';
+  out += page.fontNames[f];
+  out += ' ';
+  appendReal(out, static_cast<HPDF_REAL>(style_.sizePt));
+  out += " Tf\n";
+  page.font = std::pair(style_.font, style_.sizePt);
+}
+
 void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252) {
   PageState& page = state();
+  std::string& out = page.content;
   if (page.fill != style_.text) {
-    HPDF_Page_SetRGBFill(page_, channel(style_.text.r), channel(style_.text.g),
-                         channel(style_.text.b));
+    appendRgb(out, style_.text, " rg\n");
     page.fill = style_.text;
   }
-  HPDF_Page_BeginText(page_);
+  out += "BT\n";
   if (page.font != std::pair(style_.font, style_.sizePt)) {
-    HPDF_Page_SetFontAndSize(page_, fonts_[fontIndex(style_.font)],
-                             static_cast<HPDF_REAL>(style_.sizePt));
-    page.font = std::pair(style_.font, style_.sizePt);
+    setTextFont(page);
+    if (!usable()) return;
   }
   const HPDF_REAL baseline = static_cast<HPDF_REAL>(kPageHeightPt) - toPt(baselineMm);
   // A text object starts at the origin; each piece moves on from the start
   // of the one before.
   HPDF_REAL lineX = 0, lineY = 0;
-  // libharu takes NUL-terminated texts: a NUL byte is skipped (it has no
-  // width), and long texts go in pieces, each placed after the previous.
-  std::string piece;
+  // A NUL byte is skipped (it has no width), and long texts go in pieces,
+  // each placed after the previous, as libharu takes NUL-terminated texts
+  // of limited length.
   double pieceX = xMm;
   std::size_t i = 0;
-  while (i < cp1252.size() && usable()) {
+  while (i < cp1252.size()) {
     std::size_t end = i;
     while (end < cp1252.size() && end - i < kMaxShownBytes && cp1252[end] != '\0') ++end;
-    piece.assign(cp1252.substr(i, end - i));
+    const std::string_view piece = cp1252.substr(i, end - i);
     if (!piece.empty()) {
       const HPDF_REAL x = toPt(pieceX);
-      HPDF_Page_MoveTextPos(page_, x - lineX, baseline - lineY);
+      appendPoint(out, x - lineX, baseline - lineY, " Td\n");
       lineX = x;
       lineY = baseline;
-      HPDF_Page_ShowText(page_, piece.c_str());
+      // A text without width is not shown.
+      if (unitsWidth(style_.font, piece) != 0) {
+        appendEscaped(out, piece);
+        out += " Tj\n";
+      }
       pieceX += textWidth(piece);
     }
     i = (end < cp1252.size() && cp1252[end] == '\0') ? end + 1 : end;
   }
-  HPDF_Page_EndText(page_);
+  out += "ET\n";
 }
 
 void PdfWriter::multiCell(double w, double h, std::string_view text, Align align) {
@@ -307,26 +395,41 @@ void PdfWriter::line(double x1, double y1, double x2, double y2) {
     fail("no page to draw on");
     return;
   }
+  if (style_.lineWidth < 0) return fail("a line width must not be negative");
   PageState& page = state();
+  std::string& out = page.content;
   if (page.stroke != style_.draw) {
-    HPDF_Page_SetRGBStroke(page_, channel(style_.draw.r), channel(style_.draw.g),
-                           channel(style_.draw.b));
+    appendRgb(out, style_.draw, " RG\n");
     page.stroke = style_.draw;
   }
   if (page.lineWidth != style_.lineWidth) {
-    HPDF_Page_SetLineWidth(page_, toPt(style_.lineWidth));
+    appendReal(out, toPt(style_.lineWidth));
+    out += " w\n";
     page.lineWidth = style_.lineWidth;
   }
   const auto pageTop = static_cast<HPDF_REAL>(kPageHeightPt);
-  HPDF_Page_MoveTo(page_, toPt(x1), pageTop - toPt(y1));
-  HPDF_Page_LineTo(page_, toPt(x2), pageTop - toPt(y2));
-  HPDF_Page_Stroke(page_);
+  appendPoint(out, toPt(x1), pageTop - toPt(y1), " m\n");
+  appendPoint(out, toPt(x2), pageTop - toPt(y2), " l\n");
+  out += "S\n";
+}
+
+void PdfWriter::writeContent(HPDF_Page page, const std::string& content) {
+  std::string compressed;
+  if (!deflated(content, compressed)) return fail("zlib could not compress a page");
+  auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+  HPDF_Page_SetFilter(page, HPDF_STREAM_FILTER_NONE);
+  attr->contents->write_fn = &writeFlateFilter;
+  if (HPDF_Stream_Write(attr->stream, reinterpret_cast<const HPDF_BYTE*>(compressed.data()),
+                        static_cast<HPDF_UINT>(compressed.size())) != HPDF_OK) {
+    fail("libharu could not take a page's content");
+  }
 }
 
 Result<std::string> PdfWriter::output() {
   if (usable() && !closed_) {
     drawFooters();
     closed_ = true;
+    for (std::size_t i = 0; i < pages_.size() && usable(); ++i) writeContent(pages_[i], pageStates_[i].content);
   }
   if (usable() && page_ == nullptr) fail("the document has no page");
   if (usable()) HPDF_SaveToStream(doc_);

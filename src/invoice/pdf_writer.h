@@ -15,9 +15,13 @@
 //   Result<std::string> bytes = pdf.output();
 //
 // Texts are UTF-8 and are drawn in Windows-1252 (WinAnsiEncoding) with the
-// standard Helvetica fonts. The first error that libharu reports is kept;
-// drawing stops there and output() returns it. Not safe to share between
-// threads; every document has its own writer.
+// standard Helvetica fonts. libharu makes the document, its pages and fonts
+// and saves it; the operators of each page are written here, in libharu's
+// own notation, and compressed once per page in output() (through libharu's
+// drawing functions every text cost more than the writing itself, and its
+// compression read each page back in small pieces). The first error is
+// kept; drawing stops there and output() returns it. Not safe to share
+// between threads; every document has its own writer.
 #pragma once
 
 #include <array>
@@ -140,6 +144,9 @@ class PdfWriter {
     // The font and size of the text state (kept from one text object to
     // the next, since nothing saves or restores the graphics state).
     std::optional<std::pair<Font, double>> font;
+    // The page's names of the fonts ("F1"), given once a font is used.
+    std::array<const char*, 2> fontNames{};
+    std::string content;  // the page's operators, uncompressed
   };
 
   bool usable();
@@ -150,6 +157,8 @@ class PdfWriter {
   void breakPageIfNeeded(double h);
   void drawCell(double w, double h, std::string_view cp1252, Align align);
   void showText(double xMm, double baselineMm, std::string_view cp1252);
+  void setTextFont(PageState& page);
+  void writeContent(HPDF_Page page, const std::string& content);
   int unitsWidth(Font font, std::string_view cp1252) const;  // in 1/1000 of the font size
 
   HPDF_Doc doc_ = nullptr;

@@ -3,8 +3,10 @@
 #include "invoice/pdf_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -375,17 +377,58 @@ TEST_F(PdfWriterTest, LongTextsAndNulBytesAreDrawn) {
   EXPECT_NEAR(start->xMin, 10 + kMargin, kTol);
 }
 
-TEST(PdfWriterErrors, TheFirstLibraryErrorIsReturnedWithoutBytes) {
-  PdfWriter pdf;
-  pdf.addPage();
-  pdf.setLineWidth(-1);  // libharu refuses a negative width
-  pdf.line(10, 10, 20, 10);
-  pdf.setLineWidth(1);
-  pdf.line(10, 20, 20, 20);
-  pdf.cell(10, 5, "after", Align::Left);
+// Texts go into the page as libharu writes them: every byte it escapes in
+// a literal string as three octal digits, the rest as it is.
+TEST_F(PdfWriterTest, TextIsEscapedAsLibharuWritesIt) {
+  pdf.setFont(Font::Helvetica, 10);
+  pdf.setXY(10, 40);
+  pdf.cell(190, 5, "(a)\\b%#/<>[]{}~ \xC3\xA6\x7F", Align::Left);
   const auto bytes = pdf.output();
-  ASSERT_FALSE(bytes.ok());
-  EXPECT_EQ(bytes.error().text().rfind("libharu error 0x", 0), 0u) << bytes.error().text();
+  ASSERT_TRUE(bytes.ok()) << bytes.error().text();
+  // The stream as written (qpdf --qdf would rewrite its strings).
+  const std::string& pdfBytes = bytes.value();
+  const std::size_t start = pdfBytes.find("stream\r\n") + 8;
+  const std::size_t end = pdfBytes.find("\nendstream", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string content(64 * 1024, '\0');
+  uLongf size = content.size();
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(content.data()), &size,
+                       reinterpret_cast<const Bytef*>(pdfBytes.data() + start), end - start),
+            Z_OK);
+  content.resize(size);
+  EXPECT_NE(content.find("(\\050a\\051\\134b\\045\\043\\057\\074\\076\\133\\135\\173\\175~ \\346\\177) Tj\n"),
+            std::string::npos)
+      << content;
+  EXPECT_EQ(testing::probePdf(pdfBytes).first("(a)\\b%#/<>[]{}~").page, 1);
+}
+
+// Drawing stops at the first fault, and output() returns it without bytes.
+TEST(PdfWriterErrors, TheFirstFaultIsReturnedWithoutBytes) {
+  const struct {
+    const char* name;
+    std::function<void(PdfWriter&)> fault;
+    std::string text;
+  } cases[] = {
+      {"negative line width", [](PdfWriter& pdf) { pdf.setLineWidth(-1); pdf.line(10, 10, 20, 10); },
+       "a line width must not be negative"},
+      {"font size 0", [](PdfWriter& pdf) { pdf.setFont(Font::Helvetica, 0); pdf.cell(10, 5, "x", Align::Left); },
+       "font size 0 is out of range"},
+      {"font size 601", [](PdfWriter& pdf) { pdf.setFont(Font::Helvetica, 601); pdf.cell(10, 5, "x", Align::Left); },
+       "font size 601 is out of range"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfWriter pdf;
+    pdf.addPage();
+    c.fault(pdf);
+    pdf.setFont(Font::Helvetica, 10);
+    pdf.setLineWidth(1);
+    pdf.line(10, 20, 20, 20);
+    pdf.cell(10, 5, "after", Align::Left);
+    const auto bytes = pdf.output();
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error().text(), c.text);
+  }
 }
 
 TEST(PdfWriterErrors, DrawingWithoutAPageIsAnError) {

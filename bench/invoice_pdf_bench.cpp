@@ -6,6 +6,8 @@
 //   make bench-store
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,14 @@
 
 namespace brindlow::invoice {
 namespace {
+
+// The program's allocator settings (main.cpp), so that zlib's blocks freed
+// and taken again for every page cost here what they cost there.
+const bool kServersAllocator = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+  return true;
+}();
 
 constexpr int kTasks = 40;
 constexpr int kSessions = 2000;

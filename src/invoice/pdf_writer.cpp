@@ -69,10 +69,12 @@ HPDF_STATUS writeFlateFilter(HPDF_Dict, HPDF_Stream stream) {
   return HPDF_Stream_WriteStr(stream, "/Filter [ /FlateDecode ]\012");
 }
 
-// zlib's default level, as libharu compresses.
+// zlib's fastest level: an invoice's pages come out some 7 % larger than at
+// its default level (libharu's), in a third of the time, and that time was
+// a quarter of the invoice's.
 bool deflated(const std::string& content, std::string& out) {
   z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return false;
   out.resize(deflateBound(&z, static_cast<uLong>(content.size())));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
   z.avail_in = static_cast<uInt>(content.size());

@@ -17,9 +17,10 @@
 // Texts are UTF-8 and are drawn in Windows-1252 (WinAnsiEncoding) with the
 // standard Helvetica fonts. libharu makes the document, its pages and fonts
 // and saves it; the operators of each page are written here, in libharu's
-// own notation, and compressed once per page in output() (through libharu's
-// drawing functions every text cost more than the writing itself, and its
-// compression read each page back in small pieces). The first error is
+// own notation, and compressed once per page in output(), at zlib's fastest
+// level (through libharu's drawing functions every text cost more than the
+// writing itself, and its compression at the default level was a quarter of
+// an invoice's time). The first error is
 // kept; drawing stops there and output() returns it. Not safe to share
 // between threads; every document has its own writer.
 #pragma once

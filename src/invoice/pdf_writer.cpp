@@ -6,6 +6,8 @@
 #include <hpdf_utils.h>
 #include <zlib.h>
 
+#include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "invoice/cp1252.h"
@@ -36,6 +38,22 @@ void appendPoint(std::string& out, HPDF_REAL x, HPDF_REAL y, std::string_view op
   appendReal(out, y);
   out += op;
 }
+
+// A length in 1/100 points: "-12.5", "0".
+void appendHundredths(std::string& out, int64_t v) {
+  if (v < 0) out += '-';
+  const uint64_t a = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  fmt::format_to(std::back_inserter(out), "{}", a / 100);
+  const auto cents = static_cast<unsigned>(a % 100);
+  if (cents == 0) return;
+  out += '.';
+  out += static_cast<char>('0' + cents / 10);
+  if (cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+}
+
+// A text position in 1/100 points: finer than any printer, and moves by
+// whole steps add up exactly.
+int64_t hundredths(HPDF_REAL pt) { return std::llround(static_cast<double>(pt) * 100); }
 
 void appendRgb(std::string& out, Rgb c, std::string_view op) {
   appendReal(out, channel(c.r));
@@ -291,25 +309,33 @@ void PdfWriter::setTextFont(PageState& page) {
   page.font = std::pair(style_.font, style_.sizePt);
 }
 
+void PdfWriter::endText(PageState& page) {
+  if (!page.inText) return;
+  page.content += "ET\n";
+  page.inText = false;
+}
+
 void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252) {
   PageState& page = state();
   std::string& out = page.content;
+  // Colours and fonts may change inside a text object.
   if (page.fill != style_.text) {
     appendRgb(out, style_.text, " rg\n");
     page.fill = style_.text;
   }
-  out += "BT\n";
+  if (!page.inText) {
+    // A text object starts at the origin.
+    out += "BT\n";
+    page.inText = true;
+    page.lineX = page.lineY = 0;
+  }
   if (page.font != std::pair(style_.font, style_.sizePt)) {
     setTextFont(page);
     if (!usable()) return;
   }
-  const HPDF_REAL baseline = static_cast<HPDF_REAL>(kPageHeightPt) - toPt(baselineMm);
-  // A text object starts at the origin; each piece moves on from the start
-  // of the one before.
-  HPDF_REAL lineX = 0, lineY = 0;
+  const int64_t baseline = hundredths(static_cast<HPDF_REAL>(kPageHeightPt) - toPt(baselineMm));
   // A NUL byte is skipped (it has no width), and long texts go in pieces,
-  // each placed after the previous, as libharu takes NUL-terminated texts
-  // of limited length.
+  // each placed after the previous.
   double pieceX = xMm;
   std::size_t i = 0;
   while (i < cp1252.size()) {
@@ -317,10 +343,13 @@ void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252)
     while (end < cp1252.size() && end - i < kMaxShownBytes && cp1252[end] != '\0') ++end;
     const std::string_view piece = cp1252.substr(i, end - i);
     if (!piece.empty()) {
-      const HPDF_REAL x = toPt(pieceX);
-      appendPoint(out, x - lineX, baseline - lineY, " Td\n");
-      lineX = x;
-      lineY = baseline;
+      const int64_t x = hundredths(toPt(pieceX));
+      appendHundredths(out, x - page.lineX);
+      out += ' ';
+      appendHundredths(out, baseline - page.lineY);
+      out += " Td\n";
+      page.lineX = x;
+      page.lineY = baseline;
       // A text without width is not shown.
       if (unitsWidth(style_.font, piece) != 0) {
         appendEscaped(out, piece);
@@ -330,7 +359,6 @@ void PdfWriter::showText(double xMm, double baselineMm, std::string_view cp1252)
     }
     i = (end < cp1252.size() && cp1252[end] == '\0') ? end + 1 : end;
   }
-  out += "ET\n";
 }
 
 void PdfWriter::multiCell(double w, double h, std::string_view text, Align align) {
@@ -399,6 +427,7 @@ void PdfWriter::line(double x1, double y1, double x2, double y2) {
   }
   if (style_.lineWidth < 0) return fail("a line width must not be negative");
   PageState& page = state();
+  endText(page);  // paths are drawn outside text objects
   std::string& out = page.content;
   if (page.stroke != style_.draw) {
     appendRgb(out, style_.draw, " RG\n");
@@ -415,7 +444,9 @@ void PdfWriter::line(double x1, double y1, double x2, double y2) {
   out += "S\n";
 }
 
-void PdfWriter::writeContent(HPDF_Page page, const std::string& content) {
+void PdfWriter::writeContent(HPDF_Page page, PageState& drawn) {
+  endText(drawn);
+  const std::string& content = drawn.content;
   std::string compressed;
   if (!deflated(content, compressed)) return fail("zlib could not compress a page");
   auto* attr = static_cast<HPDF_PageAttr>(page->attr);
@@ -431,7 +462,7 @@ Result<std::string> PdfWriter::output() {
   if (usable() && !closed_) {
     drawFooters();
     closed_ = true;
-    for (std::size_t i = 0; i < pages_.size() && usable(); ++i) writeContent(pages_[i], pageStates_[i].content);
+    for (std::size_t i = 0; i < pages_.size() && usable(); ++i) writeContent(pages_[i], pageStates_[i]);
   }
   if (usable() && page_ == nullptr) fail("the document has no page");
   if (usable()) HPDF_SaveToStream(doc_);

@@ -16,16 +16,18 @@
 //
 // Texts are UTF-8 and are drawn in Windows-1252 (WinAnsiEncoding) with the
 // standard Helvetica fonts. libharu makes the document, its pages and fonts
-// and saves it; the operators of each page are written here, in libharu's
-// own notation, and compressed once per page in output(), at zlib's fastest
-// level (through libharu's drawing functions every text cost more than the
-// writing itself, and its compression at the default level was a quarter of
-// an invoice's time). The first error is
-// kept; drawing stops there and output() returns it. Not safe to share
-// between threads; every document has its own writer.
+// and saves it; the operators of each page are written here and compressed
+// once per page in output(), at zlib's fastest level. Through libharu's
+// drawing functions every text cost more than the writing itself, and its
+// compression at the default level was a quarter of an invoice's time. The
+// texts of a row share a text object and move on from each other in whole
+// 1/100 points, which keeps the pages small. The first error is kept;
+// drawing stops there and output() returns it. Not safe to share between
+// threads; every document has its own writer.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -148,6 +150,10 @@ class PdfWriter {
     // The page's names of the fonts ("F1"), given once a font is used.
     std::array<const char*, 2> fontNames{};
     std::string content;  // the page's operators, uncompressed
+    // Texts in a row share one text object, which a rule ends; each text
+    // moves on from the start of the one before, in 1/100 points.
+    bool inText = false;
+    int64_t lineX = 0, lineY = 0;
   };
 
   bool usable();
@@ -159,7 +165,8 @@ class PdfWriter {
   void drawCell(double w, double h, std::string_view cp1252, Align align);
   void showText(double xMm, double baselineMm, std::string_view cp1252);
   void setTextFont(PageState& page);
-  void writeContent(HPDF_Page page, const std::string& content);
+  static void endText(PageState& page);
+  void writeContent(HPDF_Page page, PageState& drawn);
   int unitsWidth(Font font, std::string_view cp1252) const;  // in 1/1000 of the font size
 
   HPDF_Doc doc_ = nullptr;

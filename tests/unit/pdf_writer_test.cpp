@@ -2,6 +2,7 @@
 // errors, read back from the produced PDF.
 #include "invoice/pdf_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -105,6 +106,28 @@ TEST_F(PdfWriterTest, TextCellsAlignWithinTheirBox) {
   EXPECT_NEAR(big.fontSizePt(), 20, 0.05);
   EXPECT_NEAR(big.cellTop(10), 46, kTol);
   EXPECT_NEAR(big.xMax, 200 - kMargin, kTol);
+}
+
+// The texts of a page move on from each other: hundreds of moves in one
+// text object still put the last text where it belongs, as precisely as
+// the first.
+TEST_F(PdfWriterTest, ManyTextsInOneObjectDoNotDrift) {
+  pdf.setFont(Font::Helvetica, 4);
+  constexpr int kRows = 110;
+  for (int row = 0; row < kRows; ++row) {
+    pdf.setXY(10.123 + row * 0.0371, 20 + row * 2.1237);
+    for (int col = 0; col < 6; ++col) pdf.cell(31.1111, 2, fmt::format("r{}c{}", row, col), Align::Left);
+  }
+  const PdfProbe probe = finish();
+  ASSERT_EQ(probe.pages, 1);
+  for (const int row : {0, kRows / 2, kRows - 1}) {
+    for (const int col : {0, 5}) {
+      SCOPED_TRACE(fmt::format("r{}c{}", row, col));
+      const auto word = probe.first(fmt::format("r{}c{}", row, col));
+      EXPECT_NEAR(word.xMin, 10.123 + row * 0.0371 + col * 31.1111 + kMargin, 0.01);
+      EXPECT_NEAR(word.cellTop(2), 20 + row * 2.1237, 0.02);
+    }
+  }
 }
 
 TEST_F(PdfWriterTest, TextIsNeverWrappedAndTooWideTextRunsLeft) {

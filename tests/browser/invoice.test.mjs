@@ -105,8 +105,10 @@ describe('the invoice from the main screen', () => {
 
       const rows = page.locator('#extra-lines .line');
       for (let i = 1; i <= 3; i++) {
-        await page.click('button:has-text("Add line")');
-        await page.waitForFunction((n) => document.querySelectorAll('#extra-lines .line').length === n, i);
+        // Until the swap has settled, the new line may still take the
+        // focus, and typing meant for another line would land in it.
+        await htmxSwap(page, () => page.click('button:has-text("Add line")'));
+        assert.equal(await rows.count(), i);
       }
       const fill = async (row, desc, qty, unit, price) => {
         await rows.nth(row).locator('input[name="extra_desc"]').fill(desc);
@@ -119,6 +121,8 @@ describe('the invoice from the main screen', () => {
       await fill(2, 'Support call', '0.5', 'tímar', '850');
       await rows.nth(1).locator('button:has-text("×")').click();
       await page.waitForFunction(() => document.querySelectorAll('#extra-lines .line').length === 2);
+      // The removal hands the focus to "Add line" right after the swap.
+      await page.waitForFunction(() => document.activeElement?.id === 'add-line');
       assert.deepEqual(await page.locator('#extra-lines input[name="extra_desc"]').evaluateAll(
         (inputs) => inputs.map((i) => i.value)), ['Hosting, March', 'Support call']);
       await page.fill('textarea[name="comment"]', 'Takk fyri samstarvið.\nArbeiðið í mars.');

@@ -24,8 +24,9 @@ std::size_t fontIndex(Font f) { return f == Font::HelveticaBold ? 1 : 0; }
 HPDF_REAL toPt(double mm) { return static_cast<HPDF_REAL>(mm * PdfWriter::kPointsPerMm); }
 HPDF_REAL channel(int v) { return static_cast<HPDF_REAL>(v) / 255.0f; }
 
-// The operators are written as libharu's drawing functions write them:
-// numbers through its own formatting, each operator on a line of its own.
+// Colours, widths, font sizes, rules and strings are written as libharu's
+// drawing functions write them (numbers through its own formatting), each
+// operator on a line of its own; text positions go in 1/100 points.
 void appendReal(std::string& out, HPDF_REAL value) {
   char text[HPDF_REAL_LEN + 1];
   const char* end = HPDF_FToA(text, value, text + HPDF_REAL_LEN);

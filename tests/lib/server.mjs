@@ -129,7 +129,7 @@ async function startOnce({ config = {}, configText, args, env } = {}) {
   try {
     await waitForLine(BANNER, { timeout: START_TIMEOUT_MS });
     // The banner comes before the socket listens: wait until it accepts.
-    await untilAccepting(port, () => exit, START_TIMEOUT_MS, () => stderr.join('\n'));
+    await untilAccepting(port, child.pid, () => exit, START_TIMEOUT_MS, () => stderr.join('\n'));
   } catch (err) {
     child.kill('SIGKILL');
     fs.rmSync(dir, { recursive: true, force: true });
@@ -166,9 +166,12 @@ async function startOnce({ config = {}, configText, args, env } = {}) {
   };
 }
 
-// Resolves once a connection to the port succeeds; rejects when `ended()`
-// reports the program's end or after `timeout` ms.
-async function untilAccepting(port, ended, timeout, stderrText) {
+// Resolves once the program `pid` listens on the port and a connection to
+// it succeeds; rejects when `ended()` reports the program's end or after
+// `timeout` ms. A connection alone is not enough: another test's program
+// may have taken the probed port first, and would answer in its place
+// until this one gives up on binding it.
+async function untilAccepting(port, pid, ended, timeout, stderrText) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const accepted = await new Promise((resolve) => {
@@ -176,11 +179,43 @@ async function untilAccepting(port, ended, timeout, stderrText) {
       sock.once('connect', () => { sock.destroy(); resolve(true); });
       sock.once('error', () => resolve(false));
     });
-    if (accepted) return;
+    if (accepted && listensOn(pid, port)) return;
     if (ended()) throw new Error(`program ended (${JSON.stringify(ended())}) before listening; stderr:\n${stderrText()}`);
     if (Date.now() > deadline) throw new Error(`port ${port} not accepting within ${timeout} ms`);
     await new Promise((r) => setTimeout(r, 10));
   }
+}
+
+// Whether process `pid` holds a listening TCP socket on `port`: its open
+// sockets' inodes against the kernel's tables of TCP sockets.
+function listensOn(pid, port) {
+  const inodes = new Set();
+  try {
+    for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        const inode = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+        if (inode) inodes.add(inode);
+      } catch {
+        // closed meanwhile
+      }
+    }
+  } catch {
+    return false;  // the process is gone
+  }
+  const local = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const LISTEN = '0A';
+  return ['/proc/net/tcp', '/proc/net/tcp6'].some((table) => {
+    let text = '';
+    try {
+      text = fs.readFileSync(table, 'utf8');
+    } catch {
+      return false;
+    }
+    return text.split('\n').slice(1).some((line) => {
+      const f = line.trim().split(/\s+/);
+      return f.length > 9 && f[1].endsWith(local) && f[3] === LISTEN && inodes.has(f[9]);
+    });
+  });
 }
 
 // Runs the program to its end (options as for startServer). Resolves to

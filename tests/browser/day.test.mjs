@@ -59,7 +59,7 @@ describe('the day in a browser', () => {
         const main = page.locator('#main');
         const chosen = (name) => main.locator(`select[name=${name}] option:checked`).textContent();
         // A string is the whole name; a control that says what it acts on is
-        // found by its start, a pattern (/^Edit /: "Edit session Fri 19 Dec 09:00").
+        // found by its start, a pattern (/^Edit /: "Edit session Thu 18 Dec 2025 09:00").
         const button = (name, scope = main) => scope.getByRole('button', { name, exact: true });
         const click = (locator) => htmxSwap(page, () => locator.click());
         const address = () => new URL(page.url()).pathname + new URL(page.url()).search;
@@ -120,7 +120,7 @@ describe('the day in a browser', () => {
           assert.equal(await main.locator('input[name=duration]').inputValue(), '1h15');
           assert.equal(await main.locator('textarea[name=note]').inputValue(), 'Tide tables <draft>');
           await shot('refused-form');
-          await main.locator('input[name=date]').fill('18-12-2026');
+          await main.locator('input[name=date]').fill('18-12-2025');
           await click(button('Save'));
           assert.equal(await main.locator('p.notice').textContent(),
             'Session added. Ended 1 h 15 min after its start, at 09:45.');
@@ -130,12 +130,12 @@ describe('the day in a browser', () => {
 
           // Another one in the middle of it: saved, with a warning that names it.
           await click(button('Add manual entry'));
-          await main.locator('input[name=date]').fill('18-12-2026');
+          await main.locator('input[name=date]').fill('18-12-2025');
           await main.locator('input[name=start]').fill('09:00');
           await main.locator('input[name=end]').fill('09:30');
           await click(button('Save'));
           assert.equal(await main.locator('p.notice').textContent(), 'Session added.');
-          assert.equal(await main.locator('p.warning').textContent(), 'It overlaps Fri 18 Dec 08:30–09:45 (1 - Survey).');
+          assert.equal(await main.locator('p.warning').textContent(), 'It overlaps Thu 18 Dec 2025 08:30–09:45 (1 - Survey).');
           await shot('overlap-warned');
 
           // Show older until none is left.

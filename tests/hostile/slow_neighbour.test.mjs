@@ -1,6 +1,6 @@
 // No slow neighbour: while maximal invoices are being built (1,000 extra
-// lines with long descriptions, close to the 10 MiB body limit; most of a
-// second each), a fresh GET /void is answered at once. A server that built
+// lines with long descriptions, close to the 10 MiB body limit; PDFs of
+// some 30 pages), a fresh GET /void is answered at once. A server that built
 // them on its I/O threads would keep every request dealt to those threads
 // waiting for the PDF.
 import { after, before, test } from 'node:test';
@@ -31,7 +31,7 @@ before(async () => {
   ];
   for (let i = 0; i < 1000; i++) {
     fields.push(['extra_desc', `Line ${i}: ${'a long description '.repeat(400)}`],
-                ['extra_qty', '1,5'], ['extra_unit', 'timar'], ['extra_price', '123,45']);
+                ['extra_qty', '1.5'], ['extra_unit', 'tímar'], ['extra_price', '123.45']);
   }
 });
 after(() => srv.stop());
@@ -56,8 +56,10 @@ test('a fresh request is answered while maximal invoices are built', { timeout: 
       const chunks = [];
       sock.on('data', (c) => chunks.push(c));
       await new Promise((resolve, reject) => { sock.on('end', resolve); sock.on('error', reject); });
-      const head = Buffer.concat(chunks.slice(0, 1)).toString('latin1', 0, 300);
-      if (/^HTTP\/1\.1 200 /.test(head) && /content-type: application\/pdf/i.test(head)) built += 1;
+      const head = Buffer.concat(chunks.slice(0, 1)).toString('latin1', 0, 1000);
+      // A PDF of a page or two would mean the extra lines were dropped.
+      const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
+      if (/^HTTP\/1\.1 200 /.test(head) && /content-type: application\/pdf/i.test(head) && length > 20_000) built += 1;
       else failures.push(head);
     }
   };

@@ -225,6 +225,8 @@ Result<Snapshot> readFullExport(std::string_view text, int knownVersion) {
     doc = Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     return malformed(fmt::format("it is not JSON (at byte {})", e.byte));
+  } catch (const Json::out_of_range&) {  // a number beyond a double, such as 1e999
+    return malformed("it holds a number out of range");
   }
   if (!doc.is_object()) return malformed("it is not a JSON object");
   auto format = doc.find("format");

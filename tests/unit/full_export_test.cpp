@@ -158,6 +158,7 @@ TEST(FullExportTest, RefusalsNameWhatIsWrong) {
   const std::vector<Case> cases = {
       {"", "{\"format\": ", "This is not a readable brindlow-web export: it is not JSON (at byte 12)."},
       {"", "[]", "This is not a readable brindlow-web export: it is not a JSON object."},
+      {"", "{\"format\": 1e999}", "This is not a readable brindlow-web export: it holds a number out of range."},
       {"", "{\"companies\": []}",
        "This is not a readable brindlow-web export: its \"format\" is not \"brindlow-web full export\"."},
       {"\"schemaVersion\": 6", "\"schemaVersion\": 7", "This export is from a newer version (7) of brindlow-web."},

@@ -7,10 +7,11 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import os from 'node:os';
 import { performance } from 'node:perf_hooks';
+import { Worker } from 'node:worker_threads';
 
 import { createAssignment, createCompany } from '../lib/seed.mjs';
 import { formBody, startServer } from '../lib/server.mjs';
-import { connect, freshRequest, getVoid, shown, sleep } from './clients.mjs';
+import { connect, shown, sleep } from './clients.mjs';
 
 // As many as the server has I/O threads (one per core): built on those,
 // they would keep nearly every one of them busy.
@@ -40,8 +41,9 @@ test('a fresh request is answered while maximal invoices are built', { timeout: 
   let building = true;
   let built = 0;
   const failures = [];
-  // Encoded once and sent over a plain socket, answers not decoded: any
-  // work here would stall this process, and so the requests it times.
+  // Encoded once and sent over a plain socket, answers not decoded. Sending
+  // the bodies keeps this thread's event loop busy for tens of milliseconds
+  // at a time, so the requests are timed on a thread of their own.
   const rest = Buffer.from(formBody(fields));
   assert.ok(rest.length < 10 * 1024 * 1024 - 100, `the invoice body is ${rest.length} bytes`);
   const builder = async (k) => {
@@ -67,13 +69,14 @@ test('a fresh request is answered while maximal invoices are built', { timeout: 
   const builders = Array.from({ length: BUILDERS }, (_, k) => builder(k));
   // Their bodies are sent; the PDFs are being made.
   await sleep(200);
-  const samples = [];
-  for (let i = 0; i < SAMPLES; i++) {
-    const res = await freshRequest(srv.port, getVoid(srv.port));
-    assert.equal(res.status, 200);
-    samples.push(res.ms);
-    await sleep(20);
-  }
+  const sampler = new Worker(new URL('./void_sampler.mjs', import.meta.url),
+    { workerData: { port: srv.port, samples: SAMPLES, gapMs: 20 } });
+  const answers = await new Promise((resolve, reject) => {
+    sampler.once('message', resolve);
+    sampler.once('error', reject);
+  });
+  assert.deepEqual(answers.map((a) => a.status), Array(SAMPLES).fill(200));
+  const samples = answers.map((a) => a.ms);
   const sampling = performance.now() - start;
   building = false;
   await Promise.all(builders);
